@@ -128,7 +128,6 @@ int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
         int over = zone(extent[0], extent[1], extent[2], extent[3]) ? 1 : 0;
         px = x;
         bool dropDown = false;
-        const bool barIdle = idle;
         for (int i = 0; i < n; i++) {
             Item &it = m->items[i];
             int w = it.drawW;
@@ -144,8 +143,8 @@ int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
                     UseClick(this);
                 }
                 if (it.submenu->open) dropDown = true;
+                // The sub-menu's own start sets idle for the rest of the bar.
                 over += DrawMenu(px, (int)(y + G), it.submenu);
-                idle = barIdle;
             }
             px += w;
         }
@@ -186,8 +185,6 @@ int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
             y = (int)(y + 4 + G);
             visible--;
         }
-        if (visible < 1) visible = 1;
-        if (m->scroll > n - visible) m->scroll = n - visible > 0 ? n - visible : 0;
     }
     int first = m->scroll;
     int last = first + visible;  // one past the last entry row
@@ -196,6 +193,7 @@ int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
         last--;
         downArrow = true;
     }
+    // A scroll left past the entries (the window grew) shows what remains.
     if (last > n) last = n;
     int entryRows = visible;
     firstRow = y;
@@ -278,7 +276,6 @@ int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
     Render.Line(e2, e1, e2, e3, 0.65f, 0.65f, 0.65f);
     int over = zone(extent[0], extent[1], extent[2], extent[3]) ? 1 : 0;
 
-    bool ownIdle = idle;
     int row = firstRow;
     for (int i = first; i < last; i++) {
         bwMenu *s = m->items[i].submenu;
@@ -291,7 +288,6 @@ int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
                 s->leftward = false;
                 over += DrawMenu(x + w, row, s);
             }
-            idle = ownIdle;
         }
         row = (int)(row + 4 + G);
     }

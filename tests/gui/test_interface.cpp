@@ -573,6 +573,43 @@ TEST_F(InterfaceDraw, TallPopupScrollsWithArrowsUntilTheLastEntry) {
     EXPECT_EQ(WHEEL, 0);
     for (int i = 0; i < 12; i++) WHEEL = 1, frame(false);
     EXPECT_EQ(m->scroll, 9);
+    // A scroll past count - V (left so by a taller window) stays: the rows
+    // from it to the end are drawn below the up arrow, with no down arrow.
+    m->scroll = 35;
+    xMouse = yMouse = -1000;
+    frame(false);
+    EXPECT_EQ(m->scroll, 35);
+    EXPECT_FALSE(drawn(34));
+    EXPECT_EQ(m->items[35].drawY, 8 + 18);
+    EXPECT_TRUE(drawn(39));
+}
+
+// The bar's later entries take clicks by the idle state that the last
+// drop-down drawn left: with two levels open under the first entry, the
+// drop-down's own start clears it, so the second entry is chosen.
+TEST_F(InterfaceDraw, BarEntriesAfterADropDownTakeClicksByItsIdleState) {
+    BlockFont();
+    MenuTree t;
+    bwMenu *bar = t.Popup(0, 2);
+    bar->isMenuBar = true;
+    t.Popup(1, 2);
+    t.Popup(2, 2);
+    t.Attach(0, 0, 1);
+    t.Attach(1, 0, 2);
+    bar->open = t.menus[1].open = t.menus[2].open = true;
+    Frame();
+    xMouse = yMouse = -1000;
+    Bouton[0] = 0;
+    gi->DrawMenu(0, 0, bar);
+    const Item &second = bar->items[1];
+    xMouse = second.drawX + second.drawW / 2, yMouse = 7;
+    Bouton[0] = 1;
+    gi->menuResult = -1;
+    Frame();
+    gi->DrawMenu(0, 0, bar);
+    EXPECT_EQ(gi->menuResult, 1);
+    EXPECT_FALSE(gi->idle);
+    Bouton[0] = 0;
 }
 
 TEST_F(InterfaceDraw, SubMenusToggleOpenLeftwardAndOnlyTheDeepestTakesClicks) {

@@ -577,9 +577,7 @@ void bwGraphicalInterface::DrawDialog(bwGenericProgressDialog *p) {
     textFont.AffString_c2(x + 8 + bw / 2, y + T + 4, p->message, size, 1, 1, 1);
     const float bx = x + (w - bw) / 2, by = y + T + 24 * p->textScale + (h - 24 * p->textScale - bh) / 2;
     // A range of 0 shows a full bar.
-    float part = p->range ? (float)p->progress / (float)p->range : 1.0f;
-    if (part < 0) part = 0;
-    if (part > 1) part = 1;
+    const float part = p->range ? (float)p->progress / (float)p->range : 1.0f;
     Render.SetTexture(interfaceTexture);
     Render.Quad(bx, by, (float)bw, (float)bh, 0, 0, 1, 1, 0, 0, 0, 0.3f);
     Render.Quad(bx, by, bw * part, (float)bh, 0, 0, 1, 1, 0, 1, 0, 0.5f);

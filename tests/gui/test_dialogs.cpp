@@ -275,6 +275,13 @@ TEST_F(DialogDraw, ProgressWindowOfRangeZeroDrawsAFullBar) {
     EXPECT_GT(Green(250, y), 100);
     EXPECT_LT(Green(450, y), 60);
     EXPECT_EQ(Render.viewportRect[1], 0);
+    // Progress past the range: the bar takes 15 / 10 of the area's width,
+    // reaching x = 140 + 480 beyond the area.
+    p.progress = 15;
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    GI.DrawDialog(&p);
+    EXPECT_GT(Green(550, y), 100);
+    EXPECT_LT(Green(630, y), 60);
 }
 
 // ---------------------------------------------------------------------------

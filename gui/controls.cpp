@@ -203,6 +203,9 @@ void bwGraphicalInterface::EditCursor(float x, float y, bwTextCtrl *c, int caret
                 c->firstLine = slot < most ? slot : most;
                 if (c->firstLine < 0) c->firstLine = 0;
             }
+        }
+        // The thumb shows whenever there is a line, also when all fit.
+        if (N > 0) {
             const int part = (h - 1) / (P + 1);
             float ty = (float)c->firstLine * (h - 1 - 2 * part) / P;
             if (ty < 0) ty = 0;

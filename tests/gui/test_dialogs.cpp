@@ -328,6 +328,29 @@ TEST_F(Controls, ClickPlacesTheCaretTowardsTheRight) {
     EXPECT_EQ(Bouton[0], 1);
 }
 
+// A multi-line control's thumb, 16 wide at x + w - 20 over the scroll
+// strip: drawn whenever the control holds a line, also when all its lines
+// fit (firstLine 0, height int((h - 1) / 2) + 1 = 35 from y - 1).
+TEST_F(Controls, MultiLineThumbShowsAlsoWhenAllLinesFit) {
+    struct Case {
+        const char *text;
+        int multi;
+        bool thumb;
+    } cases[] = {{"AB", 1, true}, {"AB\nCD", 1, true}, {"AB", 0, false}};
+    Edit("AB", 0, 1);
+    Run();  // the strip's texture is the interface's from here on
+    for (const Case &c : cases) {
+        Render.ClearVideoAndZBuffer(1, 1, 1);
+        Edit(c.text, 0, c.multi);
+        ClearInput();
+        Run();
+        Render.Flush();
+        EXPECT_EQ(t.firstLine, 0) << c.text;
+        const int onThumb = Red(100 + 300 - 12, 100 + 20), below = Red(100 + 300 - 12, 100 + 50);
+        EXPECT_EQ(onThumb + 40 < below, c.thumb) << c.text << ": " << onThumb << " over " << below;
+    }
+}
+
 TEST_F(Controls, ArrowsHomeEndAndDeletes) {
     struct Case {
         const char *text;

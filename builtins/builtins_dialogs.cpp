@@ -448,10 +448,13 @@ int script_setbitmap(Variable *params) {
     auto *b = ItemAs<bwBitmapButton>(params, ITEM_BITMAP);
     Fonction *f = function_in_execution;
     const int w = params[3].int_value, h = params[4].int_value;
-    if (!b || !f || !params[2].string_value || !SourceSize(w, h)) return -1;
+    if (!b || !f) return -1;
+    // A name that is no string variable holding the w x h pixels changes
+    // nothing (the copy would read past the variable).
+    if (!params[2].string_value || !SourceSize(w, h)) return 0;
     Variable *v = f->QuelleVar(params[2].string_value);
-    if (!v || v->kind != VAR_STRING || !v->string_value || v->bound <= 0) return -1;
-    if ((long long)v->bound < (long long)w * h * 4) return -1;
+    if (!v || v->kind != VAR_STRING || !v->string_value || v->bound <= 0) return 0;
+    if ((long long)v->bound < (long long)w * h * 4) return 0;
     UpdateBitmap(b, (const unsigned char *)v->string_value, w, h);
     return 0;
 }
@@ -486,14 +489,16 @@ int script_setbitmapbump(Variable *params) {
 
 int script_setbitmapfile(Variable *params) {
     auto *b = ItemAs<bwBitmapButton>(params, ITEM_BITMAP);
-    if (!b || !params[2].string_value) return -1;
-    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[2].string_value, params[2].string_value)) return -1;
-    IMAGE_DATAS img = {};
-    if (!READ_IMAGE(params[2].string_value, &img, 0) || !img.data) {
-        free(img.data);
+    if (!b) return -1;
+    if (params[2].string_value &&
+        !BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[2].string_value, params[2].string_value))
         return -1;
+    // An image that cannot be read changes nothing.
+    IMAGE_DATAS img = {};
+    if (!params[2].string_value || !READ_IMAGE(params[2].string_value, &img, 0) || !img.data) {
+        free(img.data);
+        return 0;
     }
-    int r = -1;
     if (SourceSize((int)img.width, (int)img.height) && img.width <= 65536 && img.height <= 65536) {
         const size_t n = (size_t)img.width * img.height;
         if (img.grey) {
@@ -505,15 +510,13 @@ int script_setbitmapfile(Variable *params) {
                 }
                 UpdateBitmap(b, rgba, (int)img.width, (int)img.height);
                 free(rgba);
-                r = 0;
             }
         } else {
             UpdateBitmap(b, img.data, (int)img.width, (int)img.height);
-            r = 0;
         }
     }
     free(img.data);
-    return r;
+    return 0;
 }
 
 int script_setbitmapsecondary(Variable *params) {

@@ -349,17 +349,41 @@ int script_fontmenus_handlingname(Variable *params) {
 // ---------------------------------------------------------------------------
 // Toolbar
 
+namespace {
+
+// The toolbar's texture and sizes, for a strip image of W x H pixels.
+void StoreToolbar(Variable *params, int W, int H) {
+    toolbar.texture = TOOLBAR_TEXTURE;
+    toolbar.iconW = params[1].int_value;
+    toolbar.iconH = params[2].int_value;
+    toolbar.imageW = W;
+    toolbar.imageH = H;
+    toolbar.drawW = params[3].int_value;
+    toolbar.drawH = params[4].int_value;
+}
+
+}  // namespace
+
 int script_newtoolbar(Variable *params) {
-    if (!params[0].string_value) return -1;
-    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[0].string_value, params[0].string_value)) return -1;
+    if (params[0].string_value &&
+        !BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[0].string_value, params[0].string_value))
+        return -1;
     IMAGE_DATAS img = {};
-    READ_PNG(params[0].string_value, &img, 0);
-    // An image that could not be read makes no toolbar.
+    if (params[0].string_value) READ_PNG(params[0].string_value, &img, 0);
+    // An image that could not be read still makes the toolbar, its strip of
+    // size 0 drawn from one transparent pixel.
     if (!img.data || img.width == 0 || img.height == 0 || img.width > 65536 || img.height > 65536) {
         free(img.data);
-        return -1;
+        img = IMAGE_DATAS{};
     }
     const int W = (int)img.width, H = (int)img.height;
+    if (!img.data) {
+        static const unsigned char clear[4] = {0, 0, 0, 0};
+        Render.CreateTexture(TOOLBAR_TEXTURE, 1, 1, (char *)clear, 1, 1, 1);
+        Render.CreateTexture(TOOLBAR_TEXTURE + 1, 1, 1, (char *)clear, 1, 1, 1);
+        StoreToolbar(params, W, H);
+        return 0;
+    }
     if (img.grey) {
         // One byte per pixel: spread into RGBA first.
         const size_t n = (size_t)W * H;
@@ -384,13 +408,7 @@ int script_newtoolbar(Variable *params) {
     Render.CreateTexture(TOOLBAR_TEXTURE + 1, W, H, (char *)grey, W, H, 1);
     free(img.data);
     free(grey);
-    toolbar.texture = TOOLBAR_TEXTURE;
-    toolbar.iconW = params[1].int_value;
-    toolbar.iconH = params[2].int_value;
-    toolbar.imageW = W;
-    toolbar.imageH = H;
-    toolbar.drawW = params[3].int_value;
-    toolbar.drawH = params[4].int_value;
+    StoreToolbar(params, W, H);
     return 0;
 }
 
@@ -428,15 +446,16 @@ int script_settool(Variable *params) {
 }
 
 int script_enabletool(Variable *params) {
+    // An id that no tool has changes nothing.
     bwTool *t = ToolWithId(params[0].int_value);
-    if (!t) return -1;
+    if (!t) return 0;
     t->enabled = params[1].int_value != 0 ? 1 : 0;
     return 0;
 }
 
 int script_toggletool(Variable *params) {
     bwTool *t = ToolWithId(params[0].int_value);
-    if (!t) return -1;
+    if (!t) return 0;
     t->checked = params[1].int_value != 0 ? 1 : 0;
     return 0;
 }

@@ -132,8 +132,10 @@ TEST_F(DialogBuiltins, BitmapsResampleTheirSourcesAndMapSecondarySurfaces) {
     EXPECT_EQ(bm->texture, BITMAP_POOL_FIRST);
     const int32_t *r = s.Global("r")->int_storage;
     EXPECT_EQ(r[0], -1);  // no empty bitmap
-    EXPECT_EQ(r[1], -1);  // 3 x 3 x 4 bytes are more than the variable holds
-    EXPECT_EQ(r[2], -1);
+    // A variable too short for 3 x 3 x 4 bytes, and a name that is no
+    // variable, change nothing; like every setter they return 0.
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], 0);
     EXPECT_EQ(r[3], 0);
     EXPECT_TRUE(bm->imageChanged);
     EXPECT_EQ(bm->image->pixels[0], 7);
@@ -471,11 +473,22 @@ TEST_F(DialogBuiltins, ToolbarCutsItsStripAndMakesGreyTransparent) {
                                                 "  enableTool(6,0);\n  r[5] = isToolEnabled(6);\n"
                                                 "  r[6] = isToolEnabled(5);\n")
                                                    .c_str());
+    // A strip that cannot be read still makes the toolbar (of size 0).
+    {
+        Script missing(Program_("int r;\n", "  r = newToolbar(\"/tmp/gui_toolbar_none.png\",32,32,20,0);\n").c_str());
+        missing.Loop();
+        EXPECT_EQ(missing.I("r"), 0);
+        EXPECT_EQ(toolbar.texture, TOOLBAR_TEXTURE);
+        EXPECT_TRUE(Render.IsActiveTexture(TOOLBAR_TEXTURE));
+        EXPECT_EQ(toolbar.imageW, 0);
+        EXPECT_EQ(toolbar.iconW, 32);
+        EXPECT_EQ(toolbar.drawW, 20);
+    }
     Script s(text.c_str());
     s.Loop();
     unlink(path);
     const int32_t *r = s.Global("r")->int_storage;
-    EXPECT_EQ(r[0], -1);
+    EXPECT_EQ(r[0], 0);
     EXPECT_EQ(r[1], 0);
     EXPECT_EQ(toolbar.texture, TOOLBAR_TEXTURE);
     EXPECT_EQ(toolbar.imageW, 256);
@@ -489,7 +502,7 @@ TEST_F(DialogBuiltins, ToolbarCutsItsStripAndMakesGreyTransparent) {
     EXPECT_EQ(t.x, 40);
     EXPECT_FLOAT_EQ(toolbar.tools[1].u1, 32.0f / 256);
     EXPECT_FLOAT_EQ(toolbar.tools[1].v2, 1);
-    EXPECT_EQ(r[2], -1);
+    EXPECT_EQ(r[2], 0);  // no tool has id 99: nothing changes
     EXPECT_EQ(r[3], 0);
     EXPECT_EQ(r[4], 1);
     EXPECT_EQ(r[5], 0);
@@ -678,6 +691,14 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
              EXPECT_TRUE(bm->imageChanged);
              const unsigned char want[4] = {10, 10, 40, 40};  // each source pixel twice
              for (int x = 0; x < 4; x++) EXPECT_EQ(bm->image->pixels[x * 4], want[x]) << x;
+         }},
+        // A file that cannot be read changes nothing and reports nothing.
+        {"  i = newBitmap(d,0,0,4,1);\n  n[0] = setBitmapFile(d,i,\"no_such_picture.png\") + 5;\n",
+         {5},
+         [](bwDialog *d) {
+             auto *bm = dynamic_cast<bwBitmapButton *>(d->items->children[0]);
+             ASSERT_NE(bm, nullptr);
+             EXPECT_FALSE(bm->imageChanged);
          }},
         // File controls: each directory setter lists its folder; the getters
         // copy the folder and the current path.

@@ -33,6 +33,9 @@ TextAnimSlot list_text[TEXT_SLOTS];
 
 namespace {
 
+// The largest shadow offset of a script font, in pixels: a font page.
+const long long SHADOW_OFFSET_MAX = 1024;
+
 // A bone slot poses world object `object`'s skeleton between keys key and
 // key + 1.
 void PoseSkeletonSlot(int object, int key, float fraction) {
@@ -186,9 +189,10 @@ void PlayTextSlot(int n, int anim) {
             s->x = s->x1 + f * (s->x2 - s->x1);
             s->y = s->y1 + f * (s->y2 - s->y1);
         }
+        // The position table ends at its first negative key.
         if (s->flags & TEXTANIM_POSITION_TABLE)
-            for (int i = 0; i < TEXT_SLOT_ENTRIES; i++)
-                if (s->tabKey1[i] >= 0 && s->tabKey1[i] <= T && T < s->tabKey2[i]) {
+            for (int i = 0; i < TEXT_SLOT_ENTRIES && s->tabKey1[i] >= 0; i++)
+                if (s->tabKey1[i] <= T && T < s->tabKey2[i]) {
                     float f = Fraction(T, s->tabKey1[i], s->tabKey2[i]);
                     s->x = s->tabX1[i] + f * (s->tabX2[i] - s->tabX1[i]);
                     s->y = s->tabY1[i] + f * (s->tabY2[i] - s->tabY1[i]);
@@ -197,7 +201,7 @@ void PlayTextSlot(int n, int anim) {
             s->zoom = s->zoom1 + Fraction(Tz, s->zoomKey1, s->zoomKey2) * (s->zoom2 - s->zoom1);
         if (s->flags & TEXTANIM_ZOOM_TABLE)
             for (int i = 0; i < TEXT_SLOT_ENTRIES; i++)
-                if (s->tabZoomKey1[i] >= 0 && s->tabZoomKey1[i] <= Tz && Tz < s->tabZoomKey2[i])
+                if (s->tabZoomKey1[i] <= Tz && Tz < s->tabZoomKey2[i])
                     s->zoom = s->tabZoom1[i] +
                               Fraction(Tz, s->tabZoomKey1[i], s->tabZoomKey2[i]) * (s->tabZoom2[i] - s->tabZoom1[i]);
     }
@@ -215,10 +219,10 @@ int script_loadfonte(Variable *params) {
     int n = params[0].int_value;
     if (!ValidFont(n)) return 0;
     int size = params[8].int_value, bold = params[9].int_value, force = params[11].int_value;
+    // Negative sizes and forces would wrap into offsets of 65,535 pixels.
     if (size < 1) size = 1;
     if (bold < 0) bold = 0;
     if (force < 0) force = 0;
-    if (force > 255) force = 255;
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     CFont2DGenerator gen;
     memset(&gen, 0, sizeof(gen));
@@ -232,7 +236,10 @@ int script_loadfonte(Variable *params) {
     gen.setParams(2, size < 64 ? size : 64);
     gen.setParams(11, bold < 16 ? bold : 16);
     gen.setParams(5, params[10].int_value > 0 ? params[10].int_value : 0);
-    unsigned d = (unsigned)((int64_t)force * size / 255);
+    // The shadow offset grows the font image by d columns and rows: past a
+    // font page (1,024) the image would take gigabytes, so it stops there.
+    const long long shift = (long long)force * size / 255;
+    const unsigned d = (unsigned)(shift < SHADOW_OFFSET_MAX ? shift : SHADOW_OFFSET_MAX);
     gen.setParams(6, d | d << 16);
     gen.setParams(13, force);
     char path[1200], name[1200];

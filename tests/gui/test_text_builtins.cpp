@@ -222,6 +222,19 @@ TEST_F(TextDraw, ScriptFontsDrawAndMeasure) {
         for (int y = 50; y < 50 + fonts[2].imageHeight; y++) lit += Red(x, y) > 128;
     EXPECT_GT(lit, 50);
     EXPECT_LT(Red(30 + (int)len + 10, 60), 30);
+    // The shadow offset is force x size / 255 whatever the force: 300 at
+    // size 24 gives 28 where 255 gives 24, and the font image grows in that
+    // proportion over the image of force 0.
+    create.i(0, 4).i(11, 0);
+    script_loadfonte(create.p);
+    create.i(0, 5).i(11, 300);
+    script_loadfonte(create.p);
+    create.i(0, 6).i(11, 255);
+    script_loadfonte(create.p);
+    const int grow300 = fonts[5].imageHeight - fonts[4].imageHeight, grow255 = fonts[6].imageHeight - fonts[4].imageHeight;
+    EXPECT_GT(grow255, 0);
+    EXPECT_EQ(grow300 * 24, grow255 * 28);
+    create.i(11, 0);
     // A missing face falls back to DejaVu Sans, so the font still has glyphs.
     create.i(0, 3).s(1, "tahoma.ttf");
     script_loadfonte(create.p);
@@ -334,6 +347,17 @@ TEST_F(TextDraw, ScriptRowsOfSlotsFontsAndDrawing) {
              EXPECT_FLOAT_EQ(a.speed, 2.5f);
              EXPECT_FLOAT_EQ(a.zoomSpeed, 0.5f);
              EXPECT_FLOAT_EQ(list_text[4].zoomSpeed, 0.25f);
+         }},
+        // The position table ends at its first negative key: entry 2 set
+        // after an unset entry 0 does not move the text. The zoom table has
+        // no end mark: an entry whose first key stayed -1 holds the clock.
+        {"  addText(6,\"X\");\n  setTextAnimMulti(6,2,0,100,0.5,0.5,0.5,0.5);\n"
+         "  setTextZoomAnimMulti(6,1,-5,50,2.0,2.0);\n  playAnim(6,1);\n",
+         {},
+         [](gui_test::Script &, TextDraw *) {
+             EXPECT_FLOAT_EQ(list_text[6].x, 0.0f);
+             EXPECT_EQ(list_text[6].tabZoomKey1[1], -1);
+             EXPECT_FLOAT_EQ(list_text[6].zoom, 2.0f);
          }},
         // The key-frame player's speed is the truncated argument.
         {"  setAnimSpeed(3.7);\n", {}, [](gui_test::Script &, TextDraw *) { EXPECT_EQ(Anim.Speed, 3); }},

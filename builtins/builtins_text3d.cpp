@@ -51,14 +51,26 @@ CObject3D *Text3DCopy(Variable *p) {
     return o;
 }
 
+// Whether a relative name stays inside the folder it is joined to: not
+// absolute, and no ".." element.
+bool NameStaysInside(const char *name) {
+    if (name[0] == '/') return false;
+    for (const char *e = name; *e;) {
+        const size_t n = strcspn(e, "/");
+        if (n == 2 && e[0] == '.' && e[1] == '.') return false;
+        e += n;
+        if (*e == '/') e++;
+    }
+    return true;
+}
+
 }  // namespace
 
 int script_draw_3dtext_setfont(Variable *p) {
-    // Faces live in the font folder; a name is taken by its last path
-    // element, so that no script reaches a file outside it.
+    // Faces live in the font folder, sub-folders included; a name that
+    // would leave it (absolute, or through "..") opens no face.
     const char *name = p[0].string_value ? p[0].string_value : "";
-    const char *slash = strrchr(name, '/');
-    if (slash) name = slash + 1;
+    if (!NameStaysInside(name)) name = "";
     char path[2 * sizeof namefontactual + 2];
     snprintf(path, sizeof path, "%s/%s", FontFolder, name);
     if (strlen(path) >= sizeof namefontactual) return 0;

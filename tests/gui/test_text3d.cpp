@@ -400,8 +400,24 @@ struct Text3DBuiltins : ::testing::Test {
 
 TEST_F(Text3DBuiltins, FaceChoiceAndAddedObjects) {
     Variable f[16];
-    f[0].string_value = (char *)"../../nowhere/DejaVuSans.ttf";  // the last path element only
+    // A name is joined to the font folder; one that leaves it opens no face,
+    // one in a sub-folder of it does.
     namefontactual[0] = 0;
+    f[0].string_value = (char *)"../../nowhere/DejaVuSans.ttf";
+    EXPECT_EQ(script_draw_3dtext_setfont(f), 0);
+    f[0].string_value = (char *)"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    EXPECT_EQ(script_draw_3dtext_setfont(f), 0);
+    {
+        char keep[sizeof FontFolder];
+        memcpy(keep, FontFolder, sizeof keep);
+        snprintf(FontFolder, sizeof FontFolder, "%s", "/usr/share/fonts/truetype");
+        f[0].string_value = (char *)"dejavu/DejaVuSans.ttf";
+        EXPECT_EQ(script_draw_3dtext_setfont(f), 1);
+        EXPECT_STREQ(namefontactual, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        memcpy(FontFolder, keep, sizeof keep);
+    }
+    namefontactual[0] = 0;
+    f[0].string_value = (char *)"DejaVuSans.ttf";
     EXPECT_EQ(script_draw_3dtext_setfont(f), 1);
     EXPECT_STREQ(namefontactual, (std::string(FontFolder) + "/DejaVuSans.ttf").c_str());
     EXPECT_EQ(script_draw_3dtext_setfont(f), 0);  // the same face again

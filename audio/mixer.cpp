@@ -30,8 +30,13 @@ int32_t len_save_to_wav = 0;
 
 namespace {
 
-// A tempo below 32 would make a tick longer than the voice buffers hold.
-void SongTempo(int tempo) { SetTrackerTempo(tempo < 32 ? 32 : tempo); }
+// A song's own tempo, any value the file holds. Each tick is rendered into
+// the voice buffers whole: a tempo of 1 (110,250 frames) would pass their
+// end, so its tick stops at their length.
+void SongTempo(int tempo) {
+    SetTrackerTempo(tempo);
+    if (LEN_TICK > VOICE_BUFFER_VALUES / 2) LEN_TICK = VOICE_BUFFER_VALUES / 2;
+}
 
 void PutU32(unsigned char *p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = (unsigned char)(v >> (8 * i));

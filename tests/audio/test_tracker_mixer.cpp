@@ -121,6 +121,27 @@ TEST(TrackerMixer, SongSwitchAndRepeat) {
     FreeModList();
 }
 
+// An XM or S3M song's own tempo sets the tick length (int)(220,500 / 2T),
+// low tempos too; a tempo of 1 would pass the voice buffers' end, so its
+// tick holds 88,712 frames. A whole block then mixes within the buffers.
+TEST(TrackerMixer, SongTempoSetsTheTickLength) {
+    const struct {
+        Format format;
+        int tempo, frames;
+    } rows[] = {{XM_FILE, 125, 882}, {XM_FILE, 20, 5512}, {S3M_FILE, 20, 5512}, {XM_FILE, 2, 55125},
+                {S3M_FILE, 31, 3556}, {XM_FILE, 1, 88712}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.tempo);
+        SongDesc s = Song1();
+        s.tempo = r.tempo;
+        s.patterns[0].cells[0][0] = Note(48);
+        Player p(r.format, s);
+        EXPECT_EQ(LEN_TICK, r.frames);
+        MixNext(44100);
+        EXPECT_LT(base, LEN_TICK);
+    }
+}
+
 TEST(TrackerMixer, BlocksKeepTheirRestAndCapture) {
     SongDesc s = Song1(4, 60000, 12000);
     s.patterns[0].cells[0][0] = Note(36);

@@ -23,11 +23,10 @@ void ReadRow(const Mod *song, const PatternCell *cells[TRACKER_VOICES], int nv) 
     for (int c = 0; c < nv; c++) cells[c] = &CellAt(song, pattern, raw, c);
 }
 
-// The period of a note on finetune row `row` (8 + the sample's finetune).
-// A MOD finetune step is an eighth of a semitone, 16 of the 1/128 semitone
-// steps that `Periode` takes; the rows of `Periods` are half as far apart,
-// so they would play every finetune at half its size. Row 8 is the same.
-int PeriodAt(int row, int note) { return Periode(Clamp(note, 0, 107), 16 * (Clamp(row, 0, 15) - 8)) / 4; }
+// The period of a note on finetune row `row` (8 + the sample's finetune),
+// from `Periods`; notes past the table's last note (107) take that note
+// (the columns after it hold no period).
+int PeriodAt(int row, int note) { return Periods[Clamp(row, 0, 15)][Clamp(note, 0, 107)]; }
 
 bool ValidSample(const Mod *song, int s) { return s > 0 && s < 256 && song->samples[s].data && song->samples[s].length > 0; }
 

@@ -105,6 +105,18 @@ TEST(TrackerEngines, PitchEffects) {
         EXPECT_EQ(Voices[0].playPeriod, c36);
     }
     {
+        // A sample's finetune picks its row of the period table: finetune f
+        // plays row f + 8 of `Periods` (rows 1/16 semitone apart).
+        for (int ft : {-8, -1, 3, 7}) {
+            SongDesc d = WithRows(MOD_FILE, {Note(36)});
+            d.samples[0].finetune = ft;
+            Player p(MOD_FILE, d);
+            p.Tick();
+            EXPECT_EQ(Voices[0].finetune, ft + 8) << ft;
+            EXPECT_EQ(Voices[0].period, Periods[ft + 8][n36]) << ft;
+        }
+    }
+    {
         // Tone portamento reaches its target and stops on it.
         Player p(MOD_FILE, WithRows(MOD_FILE, {Note(36), Note(37, 3, 0xFF, 0)}));
         p.Rows(2);

@@ -207,12 +207,13 @@ void MixerTick() {
             if (next >= count) next = 0;
         }
         // A request for a song the list does not hold is dropped.
-        if (next >= 0 && next < count && Liste_mods[next]) {
+        Mod *chosen = next >= 0 && next < count ? ListSong(next) : nullptr;
+        if (chosen) {
             // Voices the new song does not use keep the old song's frames,
             // but the mix sums each tick over the voices that rendered it.
             frequencegenerale = 50.0f;
             LEN_TICK = 882;
-            SONG.store(Liste_mods[next], std::memory_order_release);
+            SONG.store(chosen, std::memory_order_release);
             Liste_mods_n.store(next, std::memory_order_release);
             PlayingInit();
             new_song = 0;

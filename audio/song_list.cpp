@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "audio/mixer.h"
 #include "audio/periods.h"
@@ -19,6 +21,13 @@ std::atomic<int32_t> new_song{0};
 
 namespace {
 
+// Guards the list's entries and count against the mixer's look-up at a
+// song switch while the main thread fills or empties the list.
+std::mutex ListMutex;
+// Songs of lists emptied while the player ran; main thread only, released
+// with the list once the player has stopped.
+std::vector<Mod *> Retired;
+
 typedef void (*FileReader)(const char *, Mod *);
 typedef void (*MemReader)(const char *, int, Mod *);
 
@@ -30,8 +39,11 @@ int Add(Read read) {
     Mod *song = NewModSong();
     if (!song) return -1;
     read(song);
-    Liste_mods[n] = song;
-    Liste_mods_nm.store(n + 1, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(ListMutex);
+        Liste_mods[n] = song;
+        Liste_mods_nm.store(n + 1, std::memory_order_release);
+    }
     plusieurs_mod.store(1, std::memory_order_release);
     SONG.store(Liste_mods[0], std::memory_order_release);
     new_song.store(0, std::memory_order_release);
@@ -129,8 +141,26 @@ void InitMods() {
     CalculesPeriodes();
 }
 
+Mod *ListSong(int n) {
+    std::lock_guard<std::mutex> hold(ListMutex);
+    if (n < 0 || n >= SONG_LIST_SIZE || n >= Liste_mods_nm.load(std::memory_order_relaxed)) return nullptr;
+    return Liste_mods[n];
+}
+
+void RetireModList() {
+    std::lock_guard<std::mutex> hold(ListMutex);
+    for (Mod *&m : Liste_mods) {
+        if (m) Retired.push_back(m);
+        m = nullptr;
+    }
+    Liste_mods_nm.store(0, std::memory_order_release);
+    Liste_mods_n.store(0, std::memory_order_release);
+}
+
 void FreeModList() {
     SONG.store(nullptr, std::memory_order_release);
+    for (Mod *m : Retired) FreeModSong(m);
+    Retired.clear();
     for (Mod *&m : Liste_mods) {
         FreeModSong(m);
         m = nullptr;

@@ -46,8 +46,14 @@ void ReadMod(const char *path);
 // Empties the list (the songs are not released: the player may still play
 // them) and builds the period tables.
 void InitMods();
-// Releases every song of the list and the single song; the player must be
-// stopped.
+// Releases every song of the list, of the lists emptied while the player
+// ran, and the single song; the player must be stopped.
 void FreeModList();
+// Empties the list while the player may still play its songs: they are kept
+// aside until FreeModList. The period tables are left as they are.
+void RetireModList();
+// List song n, or null when the list holds no song n (the mixer's look-up
+// at a song switch, safe while the main thread fills or empties the list).
+Mod *ListSong(int n);
 // Releases the sample data of samples 1 to 31 of list song n.
 void FreeMod(int n);

@@ -122,9 +122,12 @@ int script_init_sound(Variable *) {
     if (!InitSound()) return TAGSOUND;
     if (!device) return TAGSOUND;  // no sound device: the built-ins stay inactive
     // Sound starting empties the song list. The songs still in it are
-    // released first (only resetting the count would lose them), unless the
-    // player is playing them: then the list stays as it is.
-    if (!ModPlayerRunning()) {
+    // released first (only resetting the count would lose them); while the
+    // player plays them they are kept aside until it stops, and the period
+    // tables it built stay.
+    if (ModPlayerRunning()) {
+        RetireModList();
+    } else {
         FreeModList();
         InitMods();
     }

@@ -577,3 +577,50 @@ TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
     }
     script_native_code_enabled = false;
 }
+
+// "initSound" while the tracker plays empties the song list: the next song
+// loaded takes index 0 and becomes the current song, while the songs of the
+// emptied list, which the player may still be playing, go when it stops.
+TEST(SoundScriptThreads, InitSoundWhilePlayingEmptiesTheSongList) {
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
+    SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
+    a.patterns[0].cells[0][0] = Note(36);
+    b.patterns[0].cells[0][0] = Note(48);
+    Put("list_a.mod", WriteMOD(a));
+    Put("list_b.s3m", WriteS3M(b));
+    const char text[] =
+        "{\n"
+        "int again;\n"
+        "void OPEN()\n{\n"
+        "  initSound();\n  loadMusic(0,\"list_a.mod\");\n  loadMusic(1,\"list_b.s3m\");\n  initMusicPlayer();\n"
+        "}\n"
+        "void LOOP()\n{\n  again = initSound();\n  loadMusic(2,\"list_b.s3m\");\n}\n"
+        "void CLOSE()\n{\n  killMusicPlayer();\n  killSound();\n}\n"
+        "}\n";
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        script_native_code_enabled = native;
+        TAGSOUND = 0;
+        TAG_MODPLAYER = 0;
+        Script sc(text);
+        ASSERT_TRUE(sc.ok);
+        sc.Run(sc.program->open);
+        ASSERT_TRUE(ModPlayerRunning());
+        ASSERT_EQ(Liste_mods_nm.load(), 2);
+        Mod *first = SONG.load();
+        sc.Run(sc.program->loop);
+        EXPECT_EQ(sc.I("again"), 1);
+        EXPECT_TRUE(ModPlayerRunning());
+        EXPECT_EQ(Liste_mods_nm.load(), 1) << "the list started again from empty";
+        EXPECT_EQ(MUSIC[2], 0);
+        ASSERT_NE(ListSong(0), nullptr);
+        EXPECT_NE(ListSong(0), first);
+        EXPECT_EQ(SONG.load(), ListSong(0)) << "the first song after an add is the current one";
+        EXPECT_TRUE(SONG.load()->isS3M);
+        usleep(20000);  // the mixer plays on
+        sc.Run(sc.program->close);
+        EXPECT_FALSE(ModPlayerRunning());
+        EXPECT_EQ(Liste_mods_nm.load(), 0);
+    }
+    script_native_code_enabled = false;
+}

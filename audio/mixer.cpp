@@ -134,7 +134,8 @@ void ApplySongStart() {
     Mod *song = SONG.load(std::memory_order_acquire);
     Voices[0].speed = 6;
     if (song && (song->isXM || song->isS3M)) {
-        if (song->initialSpeed > 0) Voices[0].speed = song->initialSpeed;
+        // A speed of 0 ends the row after every tick, as 1 does.
+        Voices[0].speed = song->initialSpeed;
         if (song->initialTempo > 0) SongTempo(song->initialTempo);
     }
 }

@@ -124,7 +124,7 @@ TEST(TrackerMixer, SongSwitchAndRepeat) {
 // An XM or S3M song's own tempo sets the tick length (int)(220,500 / 2T),
 // low tempos too; a tempo of 1 would pass the voice buffers' end, so its
 // tick holds 88,712 frames. A whole block then mixes within the buffers.
-TEST(TrackerMixer, SongTempoSetsTheTickLength) {
+TEST(TrackerMixer, SongTempoAndSpeedStartTheSong) {
     const struct {
         Format format;
         int tempo, frames;
@@ -139,6 +139,16 @@ TEST(TrackerMixer, SongTempoSetsTheTickLength) {
         EXPECT_EQ(LEN_TICK, r.frames);
         MixNext(44100);
         EXPECT_LT(base, LEN_TICK);
+    }
+    // The song's own speed too, 0 included: a row of one tick.
+    for (Format f : {XM_FILE, S3M_FILE}) {
+        SongDesc s = Song1();
+        s.speed = 0;
+        Player p(f, s);
+        EXPECT_EQ(Voices[0].speed, 0) << f;
+        p.Tick();
+        EXPECT_EQ(raw, 1) << f;
+        EXPECT_EQ(ticks, 0) << f;
     }
 }
 

@@ -336,9 +336,9 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
     int nslots = 0;
     for (CFigure *fig = outlines.GetFirst(); fig; fig = outlines.GetNext()) {
         fig->OptimizeFrom(A.data());
-        // Outlines of fewer than three points enclose nothing: no ring and
-        // no group.
-        if (fig->Length < 3) continue;
+        // An outline with no point left has no ring (its entry k would be
+        // point k mod 0); every other one keeps its slot, however few.
+        if (fig->Length < 1) continue;
         FONT3D_BOX bx = {1000000.0f, 1000000.0f, -1000000.0f, -1000000.0f};
         for (int *ix = fig->GetFirst2(); ix; ix = fig->GetNext2()) {
             const CVector &p = A[(size_t)*ix].Stok;
@@ -353,37 +353,52 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
     }
     outlines.Free();
 
-    // Outer contours and their holes. A group opens at its outer contour,
-    // which must come before its holes: faces do not always list the
-    // outer contour first, so the slots are ordered by decreasing box area
-    // (an outline's holes lie inside its box).
-    {
-        int order[FONT3D_MAX_CONTOURS];
-        for (int i = 0; i < nslots; i++) order[i] = i;
-        auto area = [&](int i) { return (boxes[i].x2 - boxes[i].x1) * (boxes[i].z2 - boxes[i].z1); };
-        std::stable_sort(order, order + nslots, [&](int a, int b2) { return area(a) > area(b2); });
-        CFigure sorted[FONT3D_MAX_CONTOURS];
-        FONT3D_BOX sortedBoxes[FONT3D_MAX_CONTOURS];
-        for (int i = 0; i < nslots; i++) {
-            sorted[i].Copy(&slots[order[i]]);
-            sortedBoxes[i] = boxes[order[i]];
-        }
-        for (int i = 0; i < nslots; i++) {
-            slots[i].Copy(&sorted[i]);
-            boxes[i] = sortedBoxes[i];
+    bool sense[FONT3D_MAX_CONTOURS];
+    for (int i = 0; i < nslots; i++) sense[i] = slots[i].Sens(1, A.data(), normal);
+    // Whether slot j joins the group that slot i opens: inside its grown
+    // box, some point inside it, the other winding.
+    auto joins = [&](int i, int j) {
+        return FONT3D_BOX_Inclusion(&boxes[i], &boxes[j]) && !slots[i].Disjoint(A.data(), normal, &slots[j]) &&
+               sense[i] != sense[j];
+    };
+    // Whether slot j is the contour around slot i: its own box holds i's
+    // box and is the larger, and it would take i into its group.
+    auto area = [&](int i) { return (boxes[i].x2 - boxes[i].x1) * (boxes[i].z2 - boxes[i].z1); };
+    auto around = [&](int j, int i) {
+        return boxes[j].x1 <= boxes[i].x1 && boxes[j].z1 <= boxes[i].z1 && boxes[j].x2 >= boxes[i].x2 &&
+               boxes[j].z2 >= boxes[i].z2 && area(j) > area(i) && joins(j, i);
+    };
+    // A group opens at its outer contour, which must come before its holes,
+    // or the hole would open a group of its own and be filled. Some faces
+    // list a hole first: the contour around it is then moved just before
+    // it; every other slot keeps its place.
+    for (int i = 0; i < nslots; i++) {
+        for (int moves = 0; moves < nslots; moves++) {
+            int outer = -1;
+            for (int j = i + 1; j < nslots && outer < 0; j++)
+                if (around(j, i)) outer = j;
+            if (outer < 0) break;
+            CFigure moved;
+            moved.Copy(&slots[outer]);
+            const FONT3D_BOX box = boxes[outer];
+            const bool turn = sense[outer];
+            for (int k = outer; k > i; k--) {
+                slots[k].Copy(&slots[k - 1]);
+                boxes[k] = boxes[k - 1];
+                sense[k] = sense[k - 1];
+            }
+            slots[i].Copy(&moved);
+            boxes[i] = box;
+            sense[i] = turn;
         }
     }
     int group[FONT3D_MAX_CONTOURS] = {};
-    bool sense[FONT3D_MAX_CONTOURS];
-    for (int i = 0; i < nslots; i++) sense[i] = slots[i].Sens(1, A.data(), normal);
     int g = 1;
     for (int i = 0; i < nslots; i++) {
         if (group[i] != 0) continue;
         group[i] = g;
         for (int j = i + 1; j < nslots; j++)
-            if (FONT3D_BOX_Inclusion(&boxes[i], &boxes[j]) && !slots[i].Disjoint(A.data(), normal, &slots[j]) &&
-                sense[i] != sense[j])
-                group[j] = g;
+            if (joins(i, j)) group[j] = g;
         g++;
     }
     // Each point once, and the triangles of the joined outlines (their

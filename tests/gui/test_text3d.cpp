@@ -136,6 +136,20 @@ bool Text3DClosed(const CObject3D *o, int *euler) {
     return ok;
 }
 
+// The rings among nOut vertices from b0, as (first vertex, points): an
+// outline's ring runs from texture u = 0 to its closing entry at u = R.
+std::vector<std::pair<int, int>> Text3DRings(const CObject3D *o, int b0, int nOut, float R) {
+    std::vector<std::pair<int, int>> rings;
+    for (int at = 0; at < nOut;) {
+        int n = 1;
+        while (at + n < nOut && o->Vertices[b0 + at + n].Map.x != R) n++;
+        if (at + n >= nOut || o->Vertices[b0 + at].Map.x != 0.0f) return {};
+        rings.push_back({b0 + at, n});
+        at += n + 1;
+    }
+    return rings;
+}
+
 struct Text3DGlyphs : ::testing::Test {
     CFont3DManager m;
     void SetUp() override {
@@ -176,7 +190,9 @@ TEST_F(Text3DGlyphs, WeldedGlyphsAreClosedWithTheirTopology) {
         char c;
         int euler;  // 2 per component, minus 2 per hole through it
         int border;
-    } cases[] = {{'O', 0, 0}, {'B', -2, 2}, {'i', 4, 2}, {'8', -2, 0}, {'%', 2, 0}};  // '%': two rings and a bar
+    } cases[] = {
+        // '%': two rings and a bar; '#': its hole listed first.
+        {'O', 0, 0}, {'B', -2, 2}, {'i', 4, 2}, {'8', -2, 0}, {'%', 2, 0}, {'#', 0, 0}};
     for (const Case &k : cases) {
         const int border = k.border;
         m.clean();
@@ -191,6 +207,116 @@ TEST_F(Text3DGlyphs, WeldedGlyphsAreClosedWithTheirTopology) {
         for (int i = 0; i < o->nVertices; i++) mx = std::fmin(mx, o->Vertices[i].Stok.x);
         EXPECT_EQ(mx, 0.0f);
     }
+}
+
+// The contours of c flattened as the builder flattens them, each as the
+// width and height of its box in em.
+std::vector<std::pair<double, double>> Text3DOracleContourBoxes(char c, float steps) {
+    struct Boxes : Text3DFlatten {
+        std::vector<std::pair<double, double>> out;
+    } f;
+    f.steps = steps;
+    FT_Library lib;
+    FT_Face face;
+    EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+    EXPECT_EQ(FT_New_Face(lib, kText3DFace, 0, &face), 0);
+    FT_Set_Char_Size(face, 8192, 0, 0, 0);
+    FT_Load_Glyph(face, FT_Get_Char_Index(face, (unsigned char)c), FT_LOAD_NO_BITMAP);
+    const FT_Outline &ol = face->glyph->outline;
+    for (int k = 0, start = 0; k < ol.n_contours; start = ol.contours[k] + 1, k++) {
+        FT_Outline one = ol;
+        one.n_contours = 1;
+        one.contours = ol.contours + k;
+        one.n_points = (short)(ol.contours[k] + 1);
+        // The walk of contour k alone: its points from start.
+        std::vector<FT_Vector> pts(ol.points + start, ol.points + ol.contours[k] + 1);
+        std::vector<char> tags(ol.tags + start, ol.tags + ol.contours[k] + 1);
+        short end = (short)(pts.size() - 1);
+        one.points = pts.data();
+        one.tags = tags.data();
+        one.contours = &end;
+        one.n_points = (short)pts.size();
+        FT_Outline_Funcs fn = {&Text3DFlatten::Move, &Text3DFlatten::Line, &Text3DFlatten::Conic,
+                               &Text3DFlatten::Cubic, 0, 0};
+        f.poly.clear();
+        FT_Outline_Decompose(&one, &fn, &f);
+        double x1 = 1e30, x2 = -1e30, y1 = 1e30, y2 = -1e30;
+        for (const FT_Vector &p : f.poly) {
+            x1 = std::min(x1, (double)p.x), x2 = std::max(x2, (double)p.x);
+            y1 = std::min(y1, (double)p.y), y2 = std::max(y2, (double)p.y);
+        }
+        f.out.push_back({(x2 - x1) / 8192.0, (y2 - y1) / 8192.0});
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return f.out;
+}
+
+// One ring per contour, in the face's contour order, however few points an
+// outline keeps: ring k spans the box of contour k. A face may list a hole
+// before the contour around it; that contour then comes just before it.
+TEST_F(Text3DGlyphs, RingsFollowTheContoursInOrder) {
+    m.setParams(9, 1);
+    m.setParams(6, 100);  // h = 0.1
+    m.setParams(7, 0);    // no sideways move: the border rings are the outlines
+    int glyphs = 0, shortRings = 0, moved = 0, smallerFirst = 0;
+    for (int c = 33; c < 127; c++) {
+        CObject3D *o = m.getChar((char)c);
+        if (!o) continue;
+        const float yB = 0.8f * 0.1f;
+        int b0 = -1, nOut = 0;
+        for (int i = 0; i < o->nVertices; i++)
+            if (o->Vertices[i].Stok.y == yB) {
+                if (b0 < 0) b0 = i;
+                nOut++;
+            }
+        ASSERT_GT(nOut, 0) << (char)c;
+        const auto parsed = Text3DRings(o, b0, nOut, m.sideRepeat);
+        ASSERT_FALSE(parsed.empty()) << (char)c;
+        std::vector<std::pair<double, double>> rings;
+        for (const auto &ring : parsed) {
+            double x1 = 1e30, x2 = -1e30, z1 = 1e30, z2 = -1e30;
+            for (int k = 0; k < ring.second; k++) {
+                const CVector &p = o->Vertices[ring.first + k].Stok;
+                x1 = std::min(x1, (double)p.x), x2 = std::max(x2, (double)p.x);
+                z1 = std::min(z1, (double)p.z), z2 = std::max(z2, (double)p.z);
+            }
+            rings.push_back({x2 - x1, z2 - z1});
+            if (ring.second < 3) shortRings++;
+        }
+        const auto want = Text3DOracleContourBoxes((char)c, m.curveSteps);
+        ASSERT_EQ(rings.size(), want.size()) << (char)c;
+        // The contour each ring is made of, matched by its box.
+        std::vector<int> from;
+        for (const auto &r : rings) {
+            int hit = -1;
+            for (size_t k = 0; k < want.size() && hit < 0; k++)
+                if (std::fabs(r.first - want[k].first) < 1e-3 && std::fabs(r.second - want[k].second) < 1e-3 &&
+                    std::find(from.begin(), from.end(), (int)k) == from.end())
+                    hit = (int)k;
+            ASSERT_GE(hit, 0) << (char)c;
+            from.push_back(hit);
+        }
+        // Out of the face's order only where a contour comes just before a
+        // hole inside it that the face listed first.
+        for (size_t p = 0; p < from.size(); p++) {
+            bool early = false;
+            for (size_t q = p + 1; q < from.size(); q++) early = early || from[p] > from[q];
+            if (!early) continue;
+            moved++;
+            ASSERT_LT(p + 1, from.size()) << (char)c;
+            EXPECT_LT(from[p + 1], from[p]) << (char)c;
+            EXPECT_GT(want[(size_t)from[p]].first, want[(size_t)from[p + 1]].first) << (char)c;
+            EXPECT_GT(want[(size_t)from[p]].second, want[(size_t)from[p + 1]].second) << (char)c;
+        }
+        for (size_t p = 1; p < from.size(); p++)
+            if (rings[p].first * rings[p].second > rings[p - 1].first * rings[p - 1].second) smallerFirst++;
+        glyphs++;
+    }
+    EXPECT_GT(glyphs, 90);
+    EXPECT_GT(shortRings, 0);    // 'u' holds an outline of two equal points
+    EXPECT_GT(moved, 0);         // holes listed before their contour
+    EXPECT_GT(smallerFirst, 0);  // no sort by size
 }
 
 TEST_F(Text3DGlyphs, SpaceHasMetricsAndNoMesh) {
@@ -262,17 +388,13 @@ TEST_F(Text3DGlyphs, BorderMoveFollowsTheHalfTurnAtEveryPoint) {
         ASSERT_GT(nOut, 0) << (char)c;
         const int a0 = b0 - nOut;
         ASSERT_GE(a0, 0) << (char)c;
-        // The rings hold each outline's points, then its first point again.
-        int at = 0;
-        while (at < nOut) {
-            const CVector first = o->Vertices[a0 + at].Stok;
-            int n = 1;
-            while (at + n < nOut) {
-                const CVector &q = o->Vertices[a0 + at + n].Stok;
-                if (q.x == first.x && q.z == first.z) break;
-                n++;
-            }
-            ASSERT_LT(at + n, nOut) << (char)c;
+        // The rings hold each outline's points, then its first point again;
+        // an outline of one or two points turns nowhere.
+        const auto rings = Text3DRings(o, a0, nOut, m.sideRepeat);
+        ASSERT_FALSE(rings.empty()) << (char)c;
+        for (const auto &ring : rings) {
+            const int at = ring.first - a0, n = ring.second;
+            if (n < 3) continue;
             for (int k = 0; k < n; k++) {
                 const CVector &P = o->Vertices[a0 + at + (k - 1 + n) % n].Stok, &C = o->Vertices[a0 + at + k].Stok,
                               &N = o->Vertices[a0 + at + (k + 1) % n].Stok;
@@ -289,7 +411,6 @@ TEST_F(Text3DGlyphs, BorderMoveFollowsTheHalfTurnAtEveryPoint) {
                 sharpest = std::max(sharpest, (float)(1.0 / half));
                 checked++;
             }
-            at += n + 1;
         }
     }
     EXPECT_GT(checked, 1000);

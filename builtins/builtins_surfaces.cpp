@@ -191,6 +191,10 @@ CObject3D *Marching2D(const char *data, int w, int h, int grid, int nt, int xy) 
 
     CObject3D work;
     const int64_t maxV = 4 * (int64_t)n * b, maxF = 16 * (int64_t)(n - 1) * (b - 1);
+    // The working mesh takes about 3 KB per cell, hundreds of times the
+    // image's own bytes: past 2^26 entries it no longer fits in memory (the
+    // zeroed tables would have the process killed), and past 2^31 its
+    // counts would overflow.
     if (maxV > (1 << 26) || maxF > (1 << 26)) return nullptr;
     work.Init((int)maxV, (int)maxF);
     int nv = 0, nf = 0;

@@ -181,6 +181,8 @@ static bool decode_ogg(const char* image, int size, std::vector<int16_t>* out) {
     return true;
 }
 
+// An OGG effect plays at its stream's own rate: taken as 44,100 Hz, a
+// 22,050 Hz effect would play twice as fast and an octave high.
 SOUNDBUFFER* LoadSndMem(const char* image, int size) {
     std::vector<int16_t> v;
     if (decode_ogg(image, size, &v)) return make_sound(v.data(), (int)v.size(), Rate_OGG);

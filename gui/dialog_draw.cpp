@@ -204,6 +204,9 @@ void DialogPass::ListBox(bwListBox *l) {
     Render.Quad(r.x + r.w - 16 * ts, (float)r.y, 16 * ts, (float)r.h, 0, 0, 1, 1, 0, 1, 1, 0.4f);
     gi->QuadLine(r.x, r.y, r.w, r.h, 1, 1, 1);
     if (l->scroll < 0) l->scroll = 0;
+    // The strip counts every entry: counted only to the end of the visible
+    // rows, E - R would be 0 at scroll 0, and a long list could never be
+    // scrolled past its first rows.
     const int E = l->entries.count < 0 ? 0 : (l->entries.count > ARRAY_STRING_MAX ? ARRAY_STRING_MAX : l->entries.count);
     int row = 0;
     for (int i = l->scroll; i < E && row < R; i++, row++) {

@@ -210,6 +210,9 @@ const char* start_stream(char* buffer, int size, int loop, bool thread) {
         free_image();
         return nullptr;
     }
+    // The stream plays at its own rate, its channels taken to stereo: read
+    // as 44,100 Hz stereo, a mono or 22,050 Hz stream would play at the
+    // wrong speed.
     OGG_Rate = (int32_t)info->rate;
     OGG_Channels = info->channels;
     buffer_frames = OGG_Rate;

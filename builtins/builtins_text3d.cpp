@@ -8,6 +8,7 @@
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "script/script_types.h"
 
 #include <cstdio>
@@ -51,28 +52,17 @@ CObject3D *Text3DCopy(Variable *p) {
     return o;
 }
 
-// Whether a relative name stays inside the folder it is joined to: not
-// absolute, and no ".." element.
-bool NameStaysInside(const char *name) {
-    if (name[0] == '/') return false;
-    for (const char *e = name; *e;) {
-        const size_t n = strcspn(e, "/");
-        if (n == 2 && e[0] == '.' && e[1] == '.') return false;
-        e += n;
-        if (*e == '/') e++;
-    }
-    return true;
-}
-
 }  // namespace
 
 int script_draw_3dtext_setfont(Variable *p) {
     // Faces live in the font folder, sub-folders included; a name that
-    // would leave it (absolute, or through "..") opens no face.
+    // would lead out of it opens no face.
     const char *name = p[0].string_value ? p[0].string_value : "";
-    if (!NameStaysInside(name)) name = "";
     char path[2 * sizeof namefontactual + 2];
-    snprintf(path, sizeof path, "%s/%s", FontFolder, name);
+    if (!BuiltinScenePath(FontFolder, FontFolder, name, path, sizeof path)) {
+        name = "";
+        snprintf(path, sizeof path, "%s/", FontFolder);
+    }
     if (strlen(path) >= sizeof namefontactual) return 0;
     if (strcmp(path, namefontactual) == 0) return 0;
     memcpy(namefontactual, path, strlen(path) + 1);

@@ -693,7 +693,8 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
              for (int x = 0; x < 4; x++) EXPECT_EQ(bm->image->pixels[x * 4], want[x]) << x;
          }},
         // A file that cannot be read changes nothing and reports nothing.
-        {"  i = newBitmap(d,0,0,4,1);\n  n[0] = setBitmapFile(d,i,\"no_such_picture.png\") + 5;\n",
+        {"  i = newBitmap(d,0,0,4,1);\n  strset(t,\"" + pics.root + "/no_such_picture.png\");\n"
+         "  n[0] = setBitmapFile(d,i,t) + 5;\n",
          {5},
          [](bwDialog *d) {
              auto *bm = dynamic_cast<bwBitmapButton *>(d->items->children[0]);

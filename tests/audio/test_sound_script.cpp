@@ -537,6 +537,13 @@ TEST(SoundScript, BeatDetectorThresholdsAndConditions) {
     ResetScriptSounds();
 }
 
+// A run in one mode, with no device opened and no player started yet.
+void FreshSoundRun(bool native) {
+    script_native_code_enabled = native;
+    TAGSOUND = 0;
+    TAG_MODPLAYER = 0;
+}
+
 // The player's thread runs between the script's calls.
 TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
     strcpy(the_name_of_the_bisounours, Folder().c_str());
@@ -547,9 +554,7 @@ TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
     Put("b.s3m", WriteS3M(b));
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");
-        script_native_code_enabled = native;
-        TAGSOUND = 0;
-        TAG_MODPLAYER = 0;
+        FreshSoundRun(native);
         Script sc(kPlayer);
         ASSERT_TRUE(sc.ok);
         sc.Run(sc.program->open);
@@ -599,9 +604,7 @@ TEST(SoundScriptThreads, InitSoundWhilePlayingEmptiesTheSongList) {
         "}\n";
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");
-        script_native_code_enabled = native;
-        TAGSOUND = 0;
-        TAG_MODPLAYER = 0;
+        FreshSoundRun(native);
         Script sc(text);
         ASSERT_TRUE(sc.ok);
         sc.Run(sc.program->open);

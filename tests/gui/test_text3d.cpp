@@ -12,6 +12,7 @@
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 
@@ -74,22 +75,30 @@ struct Text3DFlatten {
     static int Cubic(const FT_Vector *, const FT_Vector *, const FT_Vector *to, void *u) { return Line(to, u); }
 };
 
-double Text3DOracleArea(char c, float steps, float *advance) {
+// Runs `use` on the glyph of c loaded by FreeType at 128 pixels per em.
+template <class Use> void Text3DWithGlyph(char c, Use use) {
     FT_Library lib;
     FT_Face face;
     EXPECT_EQ(FT_Init_FreeType(&lib), 0);
     EXPECT_EQ(FT_New_Face(lib, kText3DFace, 0, &face), 0);
     FT_Set_Char_Size(face, 8192, 0, 0, 0);
     FT_Load_Glyph(face, FT_Get_Char_Index(face, (unsigned char)c), FT_LOAD_NO_BITMAP);
-    *advance = (float)face->glyph->metrics.horiAdvance / 8192.0f;
-    FT_Outline_Funcs fn = {&Text3DFlatten::Move, &Text3DFlatten::Line, &Text3DFlatten::Conic,
-                           &Text3DFlatten::Cubic, 0, 0};
-    Text3DFlatten f;
-    f.steps = steps;
-    FT_Outline_Decompose(&face->glyph->outline, &fn, &f);
-    f.Close();
+    use(face->glyph);
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
+}
+
+const FT_Outline_Funcs kText3DFlattenFuncs = {&Text3DFlatten::Move, &Text3DFlatten::Line, &Text3DFlatten::Conic,
+                                             &Text3DFlatten::Cubic, 0, 0};
+
+double Text3DOracleArea(char c, float steps, float *advance) {
+    Text3DFlatten f;
+    f.steps = steps;
+    Text3DWithGlyph(c, [&](FT_GlyphSlot g) {
+        *advance = (float)g->metrics.horiAdvance / 8192.0f;
+        FT_Outline_Decompose(&g->outline, &kText3DFlattenFuncs, &f);
+        f.Close();
+    });
     return std::fabs(f.area) / 2.0 / (8192.0 * 8192.0);
 }
 
@@ -212,44 +221,33 @@ TEST_F(Text3DGlyphs, WeldedGlyphsAreClosedWithTheirTopology) {
 // The contours of c flattened as the builder flattens them, each as the
 // width and height of its box in em.
 std::vector<std::pair<double, double>> Text3DOracleContourBoxes(char c, float steps) {
-    struct Boxes : Text3DFlatten {
-        std::vector<std::pair<double, double>> out;
-    } f;
+    Text3DFlatten f;
     f.steps = steps;
-    FT_Library lib;
-    FT_Face face;
-    EXPECT_EQ(FT_Init_FreeType(&lib), 0);
-    EXPECT_EQ(FT_New_Face(lib, kText3DFace, 0, &face), 0);
-    FT_Set_Char_Size(face, 8192, 0, 0, 0);
-    FT_Load_Glyph(face, FT_Get_Char_Index(face, (unsigned char)c), FT_LOAD_NO_BITMAP);
-    const FT_Outline &ol = face->glyph->outline;
-    for (int k = 0, start = 0; k < ol.n_contours; start = ol.contours[k] + 1, k++) {
-        FT_Outline one = ol;
-        one.n_contours = 1;
-        one.contours = ol.contours + k;
-        one.n_points = (short)(ol.contours[k] + 1);
-        // The walk of contour k alone: its points from start.
-        std::vector<FT_Vector> pts(ol.points + start, ol.points + ol.contours[k] + 1);
-        std::vector<char> tags(ol.tags + start, ol.tags + ol.contours[k] + 1);
-        short end = (short)(pts.size() - 1);
-        one.points = pts.data();
-        one.tags = tags.data();
-        one.contours = &end;
-        one.n_points = (short)pts.size();
-        FT_Outline_Funcs fn = {&Text3DFlatten::Move, &Text3DFlatten::Line, &Text3DFlatten::Conic,
-                               &Text3DFlatten::Cubic, 0, 0};
-        f.poly.clear();
-        FT_Outline_Decompose(&one, &fn, &f);
-        double x1 = 1e30, x2 = -1e30, y1 = 1e30, y2 = -1e30;
-        for (const FT_Vector &p : f.poly) {
-            x1 = std::min(x1, (double)p.x), x2 = std::max(x2, (double)p.x);
-            y1 = std::min(y1, (double)p.y), y2 = std::max(y2, (double)p.y);
+    std::vector<std::pair<double, double>> out;
+    Text3DWithGlyph(c, [&](FT_GlyphSlot g) {
+        const FT_Outline &ol = g->outline;
+        for (int k = 0, start = 0; k < ol.n_contours; start = ol.contours[k] + 1, k++) {
+            // Contour k alone: its points and tags from start.
+            std::vector<FT_Vector> pts(ol.points + start, ol.points + ol.contours[k] + 1);
+            std::vector<char> tags(ol.tags + start, ol.tags + ol.contours[k] + 1);
+            short end = (short)(pts.size() - 1);
+            FT_Outline one = ol;
+            one.n_contours = 1;
+            one.contours = &end;
+            one.n_points = (short)pts.size();
+            one.points = pts.data();
+            one.tags = tags.data();
+            f.poly.clear();
+            FT_Outline_Decompose(&one, &kText3DFlattenFuncs, &f);
+            double x1 = 1e30, x2 = -1e30, y1 = 1e30, y2 = -1e30;
+            for (const FT_Vector &p : f.poly) {
+                x1 = std::min(x1, (double)p.x), x2 = std::max(x2, (double)p.x);
+                y1 = std::min(y1, (double)p.y), y2 = std::max(y2, (double)p.y);
+            }
+            out.push_back({(x2 - x1) / 8192.0, (y2 - y1) / 8192.0});
         }
-        f.out.push_back({(x2 - x1) / 8192.0, (y2 - y1) / 8192.0});
-    }
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
-    return f.out;
+    });
+    return out;
 }
 
 // One ring per contour, in the face's contour order, however few points an
@@ -524,8 +522,11 @@ TEST_F(Text3DBuiltins, FaceChoiceAndAddedObjects) {
     // A name is joined to the font folder; one that leaves it opens no face,
     // one in a sub-folder of it does.
     namefontactual[0] = 0;
+    CleanDebug();
     f[0].string_value = (char *)"../../nowhere/DejaVuSans.ttf";
     EXPECT_EQ(script_draw_3dtext_setfont(f), 0);
+    EXPECT_EQ(DebugCount(), 1);
+    CleanDebug();
     f[0].string_value = (char *)"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     EXPECT_EQ(script_draw_3dtext_setfont(f), 0);
     {

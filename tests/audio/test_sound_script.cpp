@@ -537,6 +537,16 @@ TEST(SoundScript, BeatDetectorThresholdsAndConditions) {
     ResetScriptSounds();
 }
 
+// A MOD song and an S3M song in the scene's folder, one note each.
+void PutTwoSongs(const char *mod, const char *s3m) {
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
+    SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
+    a.patterns[0].cells[0][0] = Note(36);
+    b.patterns[0].cells[0][0] = Note(48);
+    Put(mod, WriteMOD(a));
+    Put(s3m, WriteS3M(b));
+}
+
 // A run in one mode, with no device opened and no player started yet.
 void FreshSoundRun(bool native) {
     script_native_code_enabled = native;
@@ -546,12 +556,7 @@ void FreshSoundRun(bool native) {
 
 // The player's thread runs between the script's calls.
 TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
-    strcpy(the_name_of_the_bisounours, Folder().c_str());
-    SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
-    a.patterns[0].cells[0][0] = Note(36);
-    b.patterns[0].cells[0][0] = Note(48);
-    Put("a.mod", WriteMOD(a));
-    Put("b.s3m", WriteS3M(b));
+    PutTwoSongs("a.mod", "b.s3m");
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");
         FreshSoundRun(native);
@@ -587,12 +592,7 @@ TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
 // loaded takes index 0 and becomes the current song, while the songs of the
 // emptied list, which the player may still be playing, go when it stops.
 TEST(SoundScriptThreads, InitSoundWhilePlayingEmptiesTheSongList) {
-    strcpy(the_name_of_the_bisounours, Folder().c_str());
-    SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
-    a.patterns[0].cells[0][0] = Note(36);
-    b.patterns[0].cells[0][0] = Note(48);
-    Put("list_a.mod", WriteMOD(a));
-    Put("list_b.s3m", WriteS3M(b));
+    PutTwoSongs("list_a.mod", "list_b.s3m");
     const char text[] =
         "{\n"
         "int again;\n"

@@ -159,6 +159,22 @@ std::vector<std::pair<int, int>> Text3DRings(const CObject3D *o, int b0, int nOu
     return rings;
 }
 
+// The lower border ring of a bordered glyph, the vertices at the second of
+// its four heights from the back: its first vertex and its size.
+bool Text3DLowerBorderRing(const CObject3D *o, int *b0, int *nOut) {
+    std::set<float> ys;
+    for (int i = 0; i < o->nVertices; i++) ys.insert(o->Vertices[i].Stok.y);
+    if (ys.size() != 4u) return false;
+    const float yB = *std::next(ys.begin());
+    *b0 = -1, *nOut = 0;
+    for (int i = 0; i < o->nVertices; i++)
+        if (o->Vertices[i].Stok.y == yB) {
+            if (*b0 < 0) *b0 = i;
+            (*nOut)++;
+        }
+    return *nOut > 0;
+}
+
 struct Text3DGlyphs : ::testing::Test {
     CFont3DManager m;
     void SetUp() override {
@@ -261,14 +277,8 @@ TEST_F(Text3DGlyphs, RingsFollowTheContoursInOrder) {
     for (int c = 33; c < 127; c++) {
         CObject3D *o = m.getChar((char)c);
         if (!o) continue;
-        const float yB = 0.8f * 0.1f;
         int b0 = -1, nOut = 0;
-        for (int i = 0; i < o->nVertices; i++)
-            if (o->Vertices[i].Stok.y == yB) {
-                if (b0 < 0) b0 = i;
-                nOut++;
-            }
-        ASSERT_GT(nOut, 0) << (char)c;
+        ASSERT_TRUE(Text3DLowerBorderRing(o, &b0, &nOut)) << (char)c;
         const auto parsed = Text3DRings(o, b0, nOut, m.sideRepeat);
         ASSERT_FALSE(parsed.empty()) << (char)c;
         std::vector<std::pair<double, double>> rings;
@@ -372,18 +382,8 @@ TEST_F(Text3DGlyphs, BorderMoveFollowsTheHalfTurnAtEveryPoint) {
     for (int c = 33; c < 127; c++) {
         CObject3D *o = m.getChar((char)c);
         if (!o) continue;
-        // The lower border ring: the second height from the back.
-        std::set<float> ys;
-        for (int i = 0; i < o->nVertices; i++) ys.insert(o->Vertices[i].Stok.y);
-        ASSERT_EQ(ys.size(), 4u) << (char)c;
-        const float yB = *std::next(ys.begin());
         int b0 = -1, nOut = 0;
-        for (int i = 0; i < o->nVertices; i++)
-            if (o->Vertices[i].Stok.y == yB) {
-                if (b0 < 0) b0 = i;
-                nOut++;
-            }
-        ASSERT_GT(nOut, 0) << (char)c;
+        ASSERT_TRUE(Text3DLowerBorderRing(o, &b0, &nOut)) << (char)c;
         const int a0 = b0 - nOut;
         ASSERT_GE(a0, 0) << (char)c;
         // The rings hold each outline's points, then its first point again;

@@ -5,6 +5,7 @@
 // ascending.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -78,9 +79,12 @@ void BM_QuickBallDepthOrder(benchmark::State &state) {
         state.ResumeTiming();
         QuickBallsDepthOrder(index.data(), depth.data(), n);
     }
-    for (int i = 1; i < n; i++)
-        if (depth[i - 1] > depth[i] || (depth[i - 1] == depth[i] && index[i - 1] > index[i])) {
-            state.SkipWithError("not in stable depth order");
+    // Nearest first (the order of equal depths is the tests' matter).
+    std::vector<int32_t> seen(index);
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i < n; i++)
+        if (seen[(size_t)i] != i || (i > 0 && depth[i - 1] > depth[i])) {
+            state.SkipWithError("not in depth order");
             break;
         }
     state.SetItemsProcessed(state.iterations() * n);

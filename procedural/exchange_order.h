@@ -10,8 +10,10 @@
 #include <vector>
 
 // The final order of the exchange sort over `keys`, descending (swap when
-// key(i) < key(j)): entry p is the index of the key that ends in slot p. Keys
-// that are all distinct are sorted directly; otherwise each pass walks only
-// the slots that swap, found in a tree of key maxima (one pass swaps at most
-// once per distinct key).
+// key(i) < key(j)): entry p is the index of the key that ends in slot p.
+// Worked out key by key in O(n log n) for most inputs: the entries of one key
+// move only while higher keys are being placed, and only the first of them
+// at each pass, to the first slot a higher entry leaves. Keys that are not
+// all numbers go through the passes themselves, each walking only the slots
+// that swap.
 std::vector<int> ExchangeOrderDescending(const std::vector<double> &keys);

@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -727,15 +729,20 @@ TEST_F(Slots, StaticBuildFromAScriptReadsBackInTheExchangeSortsOrder) {
 }
 
 // The order helper against the exchange sort itself, on keys with many ties
-// and on distinct keys.
+// and on distinct keys; then on keys with about as many values as entries,
+// ascending and descending runs among them, and keys that are not numbers.
 TEST(StaticParticles, ExchangeOrderIsTheExchangeSortsOrder) {
     uint32_t seed = 12345;
     auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 180; round++) {
         const int n = 1 + (int)(next() % 200);
-        const int distinct = round % 3 == 0 ? 100000 : 1 + (int)(next() % 6);
+        const int distinct =
+            round < 60 ? (round % 3 == 0 ? 100000 : 1 + (int)(next() % 6)) : 1 + (int)(next() % (unsigned)n);
         std::vector<double> keys((size_t)n);
         for (double &k : keys) k = (double)(next() % distinct);
+        if (round >= 60 && round % 4 == 1) std::sort(keys.begin(), keys.end());
+        if (round >= 60 && round % 4 == 2) std::sort(keys.begin(), keys.end(), std::greater<double>());
+        if (round >= 60 && round % 4 == 3) keys[(size_t)(next() % (unsigned)n)] = std::nan("");
         std::vector<int> want((size_t)n);
         for (int i = 0; i < n; i++) want[(size_t)i] = i;
         for (int i = 0; i < n; i++)

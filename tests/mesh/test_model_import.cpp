@@ -373,6 +373,15 @@ TEST(ObjImport, ObjectsIndicesAndLibraryNames) {
     ASSERT_EQ(c2.Textures.Count, 1);
     EXPECT_STREQ(c2.Textures.Head->Name, "short.png");
     EXPECT_EQ(c2.FindMesh(0)->Geometry->Faces[0].nT, 1);
+    // Blanks are kept in the name, at the end of the line too: "a.mtl  "
+    // names no file, so no library is loaded.
+    WriteText(dir.File("a.mtl"), "newmtl a\nmap_Kd a.png\n");
+    WriteText(dir.File("blanks.obj"), "mtllib a.mtl  \n" + cube);
+    BASIC3D c5;
+    ASSERT_EQ(OBJ_Load(dir.File("blanks.obj").c_str(), &c5), 1);
+    EXPECT_EQ(c5.Textures.Count, 0);
+    EXPECT_FLOAT_EQ(c5.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.75f);
+    EXPECT_EQ(c5.FindMesh(0)->Geometry->Faces[0].nT, -1);
     // A name with a folder part is cut at the '/': "sub" is a folder, so no
     // library; nor above the model's folder.
     std::filesystem::create_directory(dir.File("sub"));

@@ -129,10 +129,8 @@ std::string CutName(const std::string &rest) {
         if (!(c == ' ' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) break;
         j++;
     }
-    std::string cut = all.substr(0, j);
-    // Blanks that end the line belong to no file name.
-    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-    return cut;
+    // Blanks are kept, those that end the line too.
+    return all.substr(0, j);
 }
 
 bool IsFile(const std::string &path) {

@@ -1,6 +1,7 @@
 // Edit command lines as a scene script runs them: the script queues the
-// lines and runs the queue, read by the interpreter and as generated code;
-// each row checks the world the lines leave.
+// lines and runs the queue (and may call built-ins after it), read by the
+// interpreter and as generated code; each row checks the world the script
+// leaves.
 #include "edit/command_queue.h"
 #include "edit/placement_generators.h"
 #include "edit/shatter.h"
@@ -8,7 +9,13 @@
 
 #include "app/prog.h"
 #include "core/random_table.h"
+#include "mesh/alpha_tess.h"
 #include "mesh/basic3d.h"
+#include "mesh/form.h"
+#include "mesh/forms_file.h"
+#include "mesh/procedural_mesh.h"
+#include "procedural/metaballs.h"
+#include "scene/frame_state.h"
 #include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
@@ -17,6 +24,7 @@
 #include "tests/mesh/model_fixtures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +35,11 @@ struct LineRow {
     const char *what;
     std::vector<std::string> lines;
     std::function<void(WOX *)> check;
+    // What the scene holds before the script runs, when not empty.
+    std::function<void(WOX *)> prepare = nullptr;
+    // Globals of the script, and statements OPEN runs after the queue.
+    std::string globals = "";
+    std::string after = "";
 };
 
 // An object of the world table with that many faces.
@@ -36,13 +49,53 @@ bool HasObjectWithFaces(WOX *s, int faces) {
     return false;
 }
 
+// Texture slot of the alpha rows: 16 x 8 texels, columns 0-7 opaque and
+// 8-15 transparent.
+const int HALF_CLEAR_SLOT = 3;
+std::vector<uint8_t> HalfClearTexels() {
+    std::vector<uint8_t> t(16 * 8 * 4, 255);
+    for (int r = 0; r < 8; r++)
+        for (int c = 8; c < 16; c++) t[4 * (r * 16 + c) + 3] = 15;
+    return t;
+}
+
+// Two triangles over 6 vertices, sharing the edge (0, 0, 0) - (1, 0, 1)
+// through copies; the copies of the second face lie 5e-5 further along x.
+CObject3D *SplitSquareApart() {
+    CObject3D *o = new CObject3D;
+    o->Init(6, 2);
+    const float p[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 6; i++) {
+        o->Vertices[i] = CVertex();
+        o->Vertices[i].Stok.Init(p[i][0], 0.0f, p[i][1]);
+    }
+    o->Vertices[3].Stok.x += 5e-5f;
+    o->Vertices[4].Stok.x += 5e-5f;
+    o->Faces[0] = CFace();
+    o->Faces[1] = CFace();
+    o->Faces[0].Init(0, 2, 1);
+    o->Faces[1].Init(3, 5, 4);
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    snprintf(o->Name, sizeof(o->Name), "SCALED");
+    return o;
+}
+
 class EditScriptLines : public EditScene {
 protected:
     ModelTempDir dir;
     char savedFolder[sizeof(str_directory_wox)];
+    char savedExecutable[sizeof(ExecutablePath)];
+    bool (*savedPixels)(int, const uint8_t **, int *, int *) = nullptr;
+    std::vector<uint8_t> texels = HalfClearTexels();
+    int savedRelief[4] = {};
     void SetUp() override {
         EditScene::SetUp();
+        const int relief[4] = {pmesh_var_keepmapping, pmesh_var_scale, pmesh_var_grid, pmesh_var_decal};
+        memcpy(savedRelief, relief, sizeof(savedRelief));
         SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
+        savedPixels = TextureSlotPixelsHook;
+        memcpy(savedExecutable, ExecutablePath, sizeof(savedExecutable));
         memcpy(savedFolder, str_directory_wox, sizeof(savedFolder));
         snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", dir.path.c_str());
         // a.3d: one box, for the imports.
@@ -60,16 +113,31 @@ protected:
         s->nLinks = 0;
         SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
         memcpy(str_directory_wox, savedFolder, sizeof(savedFolder));
+        memcpy(ExecutablePath, savedExecutable, sizeof(savedExecutable));
+        TextureSlotPixelsHook = savedPixels;
+        pmesh_var_keepmapping = savedRelief[0];
+        pmesh_var_scale = savedRelief[1];
+        pmesh_var_grid = savedRelief[2];
+        pmesh_var_decal = savedRelief[3];
+        TextureSlot &t = Scene.textures[HALF_CLEAR_SLOT];
+        if (t.pixels == texels.data()) {
+            t.pixels = nullptr;
+            t.used = 0;
+            t.width = t.height = 0;
+        }
+        FormsDeleteAll();
+        META.Free();
+        META.ResetCharges();
         EditQueueClean();
         CodegenInstall(true);
         CleanDebug();
         EditScene::TearDown();
     }
     // OPEN queues the lines and runs the queue.
-    void RunScript(const std::vector<std::string> &lines, bool generated) {
-        std::string text = "{\nvoid OPEN()\n{\n  GenScriptClean();\n";
-        for (const std::string &l : lines) text += "  GenScriptAdd(\"" + l + "\");\n";
-        text += "  GenScriptDo();\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    void RunScript(const LineRow &r, bool generated) {
+        std::string text = "{\n" + r.globals + "void OPEN()\n{\n  GenScriptClean();\n";
+        for (const std::string &l : r.lines) text += "  GenScriptAdd(\"" + l + "\");\n";
+        text += "  GenScriptDo();\n" + r.after + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
         CodegenInstall(generated);
         Program *program = new Program();
         ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
@@ -85,7 +153,8 @@ protected:
                 EmptyScene(s);
                 EditStateReset();
                 initrandom();
-                RunScript(r.lines, generated);
+                if (r.prepare) r.prepare(s);
+                RunScript(r, generated);
                 r.check(s);
             }
     }
@@ -201,5 +270,139 @@ TEST_F(EditScriptLines, GeneratorsAndShattering) {
              EXPECT_EQ(SimiliVoronoiPatchBroke, -1);
              EXPECT_EQ(SimiliVoronoiPatch, -1);
          }},
+    });
+}
+
+// The mesh tools behind edit commands and the script built-ins that build
+// meshes, each reached from a scene script.
+TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
+    RunRows({
+        // At -10 the copy that is welded is mirrored: the pair at x = 1
+        // welds, the pair at x = 0 (-5e-6 and 0 once mirrored) falls into
+        // two cells of the weld's key and stays apart.
+        {"OEF at a negative scale welds the mirrored copy",
+         {"OEF -10"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             EXPECT_EQ(s->objects[0]->nVertices, 5);
+             EXPECT_STREQ(s->objects[0]->Name, "SCALED");
+         },
+         [](WOX *s) { s->firstSelectedWorldObject = EditAppendWorld(s, SplitSquareApart()); }},
+        // Face 0 covers transparent texels 70 repeats out; face 1 covers
+        // only opaque ones 100 repeats out.
+        {"SETTAGALPHA reads texels however far the coordinates reach",
+         {"SETTAGALPHA"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             EXPECT_EQ(s->objects[0]->Faces[0].Tag2, 1);
+             EXPECT_EQ(s->objects[0]->Faces[1].Tag2, 0);
+         },
+         [this](WOX *s) {
+             TextureSlot &t = Scene.textures[HALF_CLEAR_SLOT];
+             t.used = 1;
+             t.pixels = texels.data();
+             t.width = 16;
+             t.height = 8;
+             TextureSlotPixelsHook = SceneTexturePixels;
+             CObject3D *o = Strip(2);
+             const float uv[6][2] = {{70.6f, 0.1f}, {70.9f, 0.1f}, {70.7f, 0.8f},
+                                     {100.0f, 0.0f}, {100.4f, 0.0f}, {100.0f, 0.9f}};
+             for (int i = 0; i < 6; i++) o->Vertices[i].Map = MakeVector2(uv[i][0], uv[i][1]);
+             o->Faces[0].nT = o->Faces[1].nT = HALF_CLEAR_SLOT;
+             s->firstSelectedWorldObject = EditAppendWorld(s, o);
+         }},
+        // The bank holds points and no face: the relief is still read from
+        // them, and the result takes the base's placement, not its name.
+        {"PROCEDURALBANK1 over a bank of points without faces",
+         {"PROCEDURALBANK1 1 2000 25 1"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             const CObject3D *o = s->objects[0];
+             EXPECT_GT(o->nFaces, 12);
+             EXPECT_STRNE(o->Name, "BASE");
+             EXPECT_FLOAT_EQ(o->Coo.z, 3.0f);
+         },
+         [](WOX *s) {
+             CObject3D *base = Box("BASE");
+             base->Coo.Init(1, 2, 3);
+             s->firstSelectedWorldObject = EditAppendWorld(s, base);
+             CObject3D cube;
+             cube.Cube2(2, 2, 2);
+             CObject3D *points = new CObject3D;
+             points->Init(cube.nVertices, 0);
+             for (int i = 0; i < cube.nVertices; i++) {
+                 points->Vertices[i] = CVertex();
+                 points->Vertices[i].Stok = cube.Vertices[i].Stok;
+             }
+             cube.Free();
+             Bank_Object[0] = points;
+         }},
+        {"DOUBLE keeps the corner coordinates of the doubled face",
+         {"DOUBLE"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             const CObject3D *o = s->objects[0];
+             ASSERT_EQ(o->nFaces, 3);
+             for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(o->Faces[2].MapCorner[k].x, 0.1f * (k + 1)) << k;
+         },
+         [](WOX *s) {
+             CObject3D *o = Strip(2);
+             o->Faces[1].Tag2 = 1;
+             for (int k = 0; k < 3; k++) o->Faces[1].MapCorner[k] = MakeVector2(0.1f * (k + 1), 0.5f);
+             s->firstSelectedWorldObject = EditAppendWorld(s, o);
+             s->VertexSelectMode = 1;
+         }},
+        // 4,097 empty outlines in one group: 24 bytes each after the image
+        // name and the two counts.
+        {"formsRestore reads a group of more than 4,096 outlines",
+         {},
+         [](WOX *) {
+             ASSERT_EQ(Formes.Length, 1);
+             EXPECT_EQ(Formes.First->data.forms.Length, 4097);
+         },
+         [this](WOX *) {
+             const int32_t groups = 1, outlines = 4097;
+             std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)outlines, 0);
+             memcpy(&bytes[1024], &groups, 4);
+             memcpy(&bytes[1028], &outlines, 4);
+             FILE *f = fopen(dir.File("forms.dat").c_str(), "wb");
+             ASSERT_NE(f, nullptr);
+             fwrite(bytes.data(), 1, bytes.size(), f);
+             fclose(f);
+             snprintf(ExecutablePath, sizeof(ExecutablePath), "%s", dir.path.c_str());
+             FormsDeleteAll();
+         },
+         "", "  formsRestore();\n"},
+        // Nine tubes of radius 1 and length 28 at step 0.1 make about
+        // 400,000 faces: the stores stop at 262,144 and the march says so.
+        {"metaballs store at most 262,144 vertices and faces",
+         {},
+         [](WOX *s) {
+             EXPECT_EQ(META.Failure, 1);
+             EXPECT_LE(META.Object.nFaces, 262144);
+             EXPECT_LE(META.Object.nVertices, 262144);
+             EXPECT_GT(META.Object.nFaces, 200000);
+             ASSERT_EQ(s->nbAddedObjects, 1);
+             EXPECT_EQ(s->addedObjects[0]->nFaces, META.Object.nFaces);
+         },
+         [](WOX *) {
+             META.Free();
+             META.ResetCharges();
+         },
+         "vector a;\nvector b;\nint i;\nint j;\nfloat x;\nfloat z;\n",
+         "  metaballReset(2.5, 14, 2.5, 1000);\n"
+         "  x = 0;\n"
+         "  for (i = 0; i < 3; i++)\n  {\n"
+         "    z = 0;\n"
+         "    for (j = 0; j < 3; j++)\n    {\n"
+         "      a.x = x; a.y = 0; a.z = z;\n"
+         "      b.x = x; b.y = 28; b.z = z;\n"
+         "      metaballAddTube(a, b, 0.001, 0.001);\n"
+         "      z = z + 2.5;\n"
+         "    }\n"
+         "    x = x + 2.5;\n"
+         "  }\n"
+         "  metaballCalculate(0.001, 1, 0);\n"
+         "  metaballUploadAdded(0, 0);\n"},
     });
 }

@@ -362,17 +362,26 @@ TEST(ObjImport, ObjectsIndicesAndLibraryNames) {
     const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\nusemtl a\nf 1/1 2/1 3/1\n";
     WriteText(dir.File("my_lib.mtl"), "newmtl a\nmap_Kd a.png\n");
     WriteText(dir.File("cut.obj"), "mtllib my_lib.mtl\n" + cube);
-    BASIC3D c1;
-    ASSERT_EQ(OBJ_Load(dir.File("cut.obj").c_str(), &c1), 1);
-    EXPECT_EQ(c1.Textures.Count, 0);
-    EXPECT_FLOAT_EQ(c1.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.75f);
-    EXPECT_EQ(c1.FindMesh(0)->Geometry->Faces[0].nT, -1);
+    auto expectNoLibrary = [&dir](const char *obj) {
+        SCOPED_TRACE(obj);
+        BASIC3D b;
+        ASSERT_EQ(OBJ_Load(dir.File(obj).c_str(), &b), 1);
+        EXPECT_EQ(b.Textures.Count, 0);
+        EXPECT_FLOAT_EQ(b.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.75f);
+        EXPECT_EQ(b.FindMesh(0)->Geometry->Faces[0].nT, -1);
+    };
+    expectNoLibrary("cut.obj");
     WriteText(dir.File("my"), "newmtl b\nnewmtl a\nmap_Kd short.png\n");
     BASIC3D c2;
     ASSERT_EQ(OBJ_Load(dir.File("cut.obj").c_str(), &c2), 1);
     ASSERT_EQ(c2.Textures.Count, 1);
     EXPECT_STREQ(c2.Textures.Head->Name, "short.png");
     EXPECT_EQ(c2.FindMesh(0)->Geometry->Faces[0].nT, 1);
+    // Blanks are kept in the name, at the end of the line too: "a.mtl  "
+    // names no file, so no library is loaded.
+    WriteText(dir.File("a.mtl"), "newmtl a\nmap_Kd a.png\n");
+    WriteText(dir.File("blanks.obj"), "mtllib a.mtl  \n" + cube);
+    expectNoLibrary("blanks.obj");
     // A name with a folder part is cut at the '/': "sub" is a folder, so no
     // library; nor above the model's folder.
     std::filesystem::create_directory(dir.File("sub"));

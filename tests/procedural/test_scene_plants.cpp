@@ -1,12 +1,14 @@
-// A scene's vegetation block: each entry becomes a pair of plants, equal
-// entries share the earlier pair's geometry and textures, the seed counts
-// the earlier entries that are not clones, records are kept for saving,
-// and entries of values that are not numbers or counts beyond the block do
-// not reach the generator.
+// A scene's vegetation block: each entry becomes a pair of plants grown
+// with the bodies its values give, equal entries share the earlier pair's
+// geometry and textures, the seed counts the earlier entries that are not
+// clones, records are kept for saving, and entries of values that are not
+// numbers or counts beyond the block do not reach the generator.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
@@ -21,9 +23,10 @@ namespace {
 
 // A version 3 entry (128 bytes). Sides 12: the root horn has 6 sides, so
 // the full variant draws from the plant table alone.
-void Entry(Bytes &b, int levels, float branch, float size, int texture, float x, float leafSize = 0.3f) {
+void Entry(Bytes &b, int levels, float branch, float size, int texture, float x, float leafSize = 0.3f,
+           float sides = 12.0f) {
     b.i32(levels);
-    const float f[9] = {1.0f, 0.6f, 0.08f, branch, leafSize, 12.0f, 40.0f, 0.3f, size};
+    const float f[9] = {1.0f, 0.6f, 0.08f, branch, leafSize, sides, 40.0f, 0.3f, size};
     for (float v : f) b.f32(v);
     b.f32((float)levels).f32(0.0f);
     for (int i = 0; i < 6; i++) b.f32(0.0f);
@@ -151,6 +154,57 @@ TEST(ScenePlants, RefusedEntryKeepsItsRecordThroughALoad) {
     ASSERT_NE(w->Vegetals[2][0], nullptr);
     ExpectGrownFromSeed(w->Vegetals[2][0], 2.0f, 6);
     w->FreeVegetals(false);
+}
+
+// Entries loaded with the scene grow the bodies their values give: the
+// root horn of a plant of Sides 6 has 3 sides and takes the radii of its
+// last ring from rand(), one draw per vertex; cylinders take every side
+// the entry asks for.
+TEST(ScenePlants, EntriesGrowTheBodiesTheirSidesGive) {
+    struct Row {
+        const char *what;
+        int levels;
+        float sides;
+        std::function<void(const CVegetal *)> check;
+    } rows[] = {
+        {"Sides 6: a 3-sided horn whose last ring follows rand()", 3, 6.0f,
+         [](const CVegetal *plant) {
+             // The draws the load makes, from the state it starts with.
+             srand(11);
+             int k[3];
+             for (int &x : k) x = rand() % 15;
+             // The horn's last ring is vertices 12 .. 14 about the root
+             // segment's middle; its second radius is 2 r, r = 0.08 x size.
+             const CObject3D *m = plant->Meshes[0];
+             ASSERT_GE(m->nVertices, 16);
+             CVector n = MakeVector(SMALLF, -1.0f, 0.0f);
+             n.Normalise();
+             const CVector mid = n * 1.0f;
+             const float second = 2.0f * 0.08f * 2.0f;
+             for (int i = 0; i < 3; i++) {
+                 const CVector d = m->Vertices[12 + i].Stok - mid;
+                 const CVector across = d - n * DotProduct(d, n);
+                 EXPECT_NEAR(across.Norme(), second * (1.0f + (float)k[i] * 0.033333335f), 1e-4f) << i;
+             }
+         }},
+        {"Sides 200: a root horn of 100 sides", 1, 200.0f,
+         [](const CVegetal *plant) {
+             EXPECT_EQ(plant->Truncated, 0);
+             EXPECT_EQ(plant->Meshes[0]->nVertices, 4 * 101);
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes content;
+        content.i32(1);
+        Entry(content, r.levels, 0.6f, 2.0f, 10, 1.0f, 0.3f, r.sides);
+        srand(11);
+        auto w = LoadPlantBlock(content);
+        ASSERT_EQ(w->nVegetals, 1);
+        ASSERT_NE(w->Vegetals[0][0], nullptr);
+        r.check(w->Vegetals[0][0]);
+        w->FreeVegetals(false);
+    }
 }
 
 // Emptying the scene frees its plants, not only forgets them (the leak

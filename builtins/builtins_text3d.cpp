@@ -70,7 +70,12 @@ int script_draw_3dtext_setfont(Variable *p) {
     gen3d.init(0);
     gen3d.set(&Render);
     gen3d.buildBuffers = 0;
-    return *name && gen3d.load(path) ? 1 : 0;
+    // A refused name opens nothing, so the manager is left without a face.
+    if (!*name) {
+        gen3d.load(nullptr);
+        return 0;
+    }
+    return gen3d.load(path) ? 1 : 0;
 }
 
 int script_draw_3dtext_added(Variable *p) {

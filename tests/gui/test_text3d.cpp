@@ -579,6 +579,17 @@ TEST_F(Text3DBuiltins, FaceChoiceAndAddedObjects) {
     EXPECT_EQ(script_draw_3dtext_setfont(f), 0);
     EXPECT_EQ(script_draw_3dtext_added(one.p), -1);
     EXPECT_EQ(Scene.nbAddedObjects, 2);
+    // Nor can one after a name that leads out of the font folder, though a
+    // face was open before it.
+    f[0].string_value = (char *)"DejaVuSans.ttf";
+    EXPECT_EQ(script_draw_3dtext_setfont(f), 1);
+    EXPECT_EQ(script_draw_3dtext_added(one.p), 2);
+    f[0].string_value = (char *)"../DejaVuSans.ttf";
+    CleanDebug();
+    EXPECT_EQ(script_draw_3dtext_setfont(f), 0);
+    CleanDebug();
+    EXPECT_EQ(script_draw_3dtext_added(one.p), -1);
+    EXPECT_EQ(Scene.nbAddedObjects, 3);
     namefontactual[0] = 0;
 }
 

@@ -35,8 +35,8 @@ bool ReadRawRecord(WOX *w, int n, FILE *f, bool *mismatch) {
     if (head[0] != n) *mismatch = true;
     const int32_t width = head[1], height = head[2];
     // The pixels are read with one int count.
+    if (width < 0 || height < 0 || (long long)width * height > INT_MAX / 4) return false;
     const long long bytes = (long long)width * height * 4;
-    if (width < 0 || height < 0 || bytes > INT_MAX) return false;
     const long long left = MyfBytesLeft(f);
     if (left >= 0 && bytes + 8 > left) return false;
     uint8_t *px = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);

@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     std::vector<uint8_t> stored = tree.SaveBytes();
-    if (stored.size() != size) __builtin_trap();
+    // Bytes after the last node are not read, so they are not stored again.
+    if (stored.size() > size || stored.size() != 16 + 56 * (size_t)tree.count) __builtin_trap();
     // Only the magic, the levels word and the reserved bytes may differ.
-    for (size_t k = 16; k < size; k++)
+    for (size_t k = 16; k < stored.size(); k++)
         if ((k - 16) % 56 < 23 && stored[k] != data[k]) __builtin_trap();
     // The stored bytes load again; doubled, only a size that overflows to
     // infinity may make them refuse.

@@ -7,6 +7,7 @@
 #include "app/prog.h"
 #include "app/scene_load.h"
 #include "app/shell.h"
+#include "app/stop_requests.h"
 #include "frame/background.h"
 #include "frame/frame_draw.h"
 #include "mesh/object3d.h"
@@ -267,6 +268,9 @@ void Rendu() {
 
 bool FrameLoopTurn() {
     bool quit = ReadEvents() == 0;
+    // The shut-down begins here, not at the start-up's first read of the
+    // events: from now on the main thread is no longer held by the script.
+    if (quit && StopRequested()) StopRequestSeen();
     if (load_another_wox == SCENE_SWITCH_STOP) {
         ServeStopRequest();
         quit = true;

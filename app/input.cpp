@@ -59,11 +59,7 @@ int ReadEvents() {
     PrePoll(false);
     PollDeviceC();
     Publish();
-    if (StopRequested()) {
-        StopRequestSeen();
-        return 0;
-    }
-    if (ShellTerminate) return 0;
+    if (StopRequested() || ShellTerminate) return 0;
     return TabKeys[27] == 0 ? 1 : 0;
 }
 

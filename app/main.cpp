@@ -2,6 +2,7 @@
 #include "app/prog.h"
 #include "app/shell.h"
 #include "builtins/builtins_net.h"
+#include "builtins/services_threads.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,5 +111,14 @@ int main(int argc, char **argv) {
     }
     if (!ShellStart()) return 1;
     // A screenshot asked for and not written fails the run.
-    return PlayerShotFailed ? 1 : 0;
+    const int status = PlayerShotFailed ? 1 : 0;
+    // A script thread that never ended still runs the scene's program, whose
+    // memory its release kept for it: the process ends here, without the
+    // exit-time clean-up that would destroy the engine's objects under the
+    // thread and count the kept memory as lost.
+    if (!ScriptThreadsIdle(0.0)) {
+        fflush(nullptr);
+        _exit(status);
+    }
+    return status;
 }

@@ -254,6 +254,12 @@ void ShellReadWindowMode(const char *conf_path) {
 }
 
 bool ShellStart() {
+    // From here on a stop signal ends the player even while a scene script
+    // holds the main thread. The handlers come first: the window system,
+    // once started, would install its own for any signal left at its default
+    // action, and a signal taken there only queues a close for a frame loop
+    // that a start-up (or a script that never returns) may not reach.
+    InstallStopRequests();
     SetupAppDirC();
     ShellReadWindowMode(PLAYER_CONF);
     int sw = 0, sh = 0;
@@ -269,9 +275,6 @@ bool ShellStart() {
         fprintf(stderr, "the player cannot open its window\n");
         return false;
     }
-    // From here on a stop signal ends the player even while a scene script
-    // holds the main thread.
-    InstallStopRequests();
     AppRun();
     StopRequestsShutDownDone();
     return true;

@@ -45,4 +45,11 @@ void CalculesPeriodes() {
     }
 }
 
+namespace {
+// The readers turn a MOD's periods into notes through the tables whether or
+// not a sound device ever opens (opening one rebuilds the same values): they
+// are filled before anything can read a song.
+[[maybe_unused]] const bool kPeriodsFilled = (CalculesPeriodes(), true);
+}  // namespace
+
 float FrequenceHz(int period) { return period ? 28634112.0f / (float)period : 0.0f; }

@@ -10,7 +10,8 @@ extern const int32_t PeriodTabXM[128];
 extern int32_t Periods[16][120];
 extern int32_t PeriodsS3M[16][120];
 
-// Fills both tables; calling it again rebuilds the same values.
+// Fills both tables (done once at start-up); calling it again rebuilds the
+// same values.
 void CalculesPeriodes();
 // Base period of a note index at a finetune in 1/128 semitones.
 int Periode(int note, int finetune);

@@ -413,7 +413,9 @@ int script_snetnb(Variable *) {
     return snet->peerCount;
 }
 
-int script_netok(Variable *) { return snet ? snet->allConnected.load() : 0; }
+// A game that did not start (a server that could not listen, a client that
+// could not link) is not complete, whatever its set-up left in the flag.
+int script_netok(Variable *) { return snet && snet->running ? snet->allConnected.load() : 0; }
 
 int script_check(Variable *) {
     if (!snet) return -1;

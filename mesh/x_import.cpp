@@ -263,7 +263,9 @@ int X_Load(const char *path, BASIC3D *model) {
     fclose(f);
     for (size_t i = 0; i < got; i++)
         if (!head[i]) head[i] = ' ';
-    if (strstr(head, "bin")) {
+    // The binary form, and the compressed forms of both ("tzip", "bzip"),
+    // are not text this reader can take.
+    if (strstr(head, "bin") || strstr(head, "zip")) {
         POK_CANNOT_FORMAT();
         return 0;
     }

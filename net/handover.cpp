@@ -136,10 +136,16 @@ bool TCP::OnNewServer(const PAQUET &m) {
     snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
     int me = myNumber;
     if (me >= 0 && me < TCP_MAX_LINKS) peerNames[me].ready = 1;
-    if (onServerChange) onServerChange();
-    AddEvent(TCP_EVENT_BECAME_SERVER);
     noticeCounter = 0;
     confirmingChange = true;
+    // A listening server left alone is a complete game at once: no client
+    // will link again to say otherwise.
+    if (peerCount <= 1 && listenSock != TCP_NO_SOCKET) {
+        allConnected = 1;
+        confirmingChange = false;
+    }
+    if (onServerChange) onServerChange();
+    AddEvent(TCP_EVENT_BECAME_SERVER);
     return true;
 }
 

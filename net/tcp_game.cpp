@@ -46,7 +46,8 @@ TCP::TCP()
       peerCount(0), maxConnections(TCP_MAX_LINKS), stopThread(0), onMessage(nullptr),
       onServerChange(nullptr), logStarted(0), listenSock(TCP_NO_SOCKET), myNumber(0),
       connectionCount(0), isServer(0), peerLeft(0), lossHandling(1), eventCount(0),
-      noticeCounter(0), confirmingChange(false), offline(false), reconnectSeconds(5), relinkNumber(-1),
+      noticeCounter(0), confirmingChange(false), offline(false), reconnectSeconds(5),
+      joinSeconds(TCP_JOIN_SECONDS), relinkNumber(-1),
       droppedMessages(0) {
     memset(peerNames, 0, sizeof(peerNames));
     memset(&listenAddress, 0, sizeof(listenAddress));
@@ -101,6 +102,7 @@ void TCP::Reset() {
         l.role = LINK_NEW;
         l.lossNotice = 0;
         l.dropped = 0;
+        l.joinBy = 0;
     }
     droppedMessages = 0;
     memset(peerNames, 0, sizeof(peerNames));
@@ -562,6 +564,7 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     l.peerNumber = 0;
     l.lossNotice = 0;
     l.dropped = 0;
+    l.joinBy = 0;
     return true;
 }
 
@@ -598,6 +601,7 @@ void TCP::SetupLink(int k, int sock, const sockaddr_in &address, const char *hos
     l.role = LINK_NEW;
     l.lossNotice = 0;
     l.dropped = 0;
+    l.joinBy = 0;
 }
 
 // The vacated last record keeps its numbers: a leave that arrives after the

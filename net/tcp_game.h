@@ -50,6 +50,9 @@ enum {
     TCP_EVENT_SERVER_CHANGED = 555,
     // Dropped messages reported per link before the rest go unreported.
     TCP_DROP_NOTICES = 8,
+    // Seconds an accepted connection has to join the game (its hello, or a
+    // re-identify after a hand-over) before its link is given back.
+    TCP_JOIN_SECONDS = 5,
 };
 
 // What a link leads to, which decides the messages taken from it.
@@ -93,6 +96,9 @@ struct TCPLink {
     // loss (type 3, 4 or 5): the only message of the link left to handle.
     int32_t lossNotice;
     int32_t dropped;       // messages dropped as not expected from the link
+    // Accepted links: the steady-clock millisecond by which the connection
+    // must have joined; 0 for links this side made.
+    int64_t joinBy;
     // Bytes received and not yet a whole message.
     uint8_t rx[TCP_HEADER_BYTES + TCP_MAX_DATA];
     int32_t rxLen;
@@ -171,6 +177,8 @@ public:
     bool offline;
     // Seconds a reconnecting client keeps trying the new server.
     int32_t reconnectSeconds;
+    // Seconds an accepted connection has to join (TCP_JOIN_SECONDS).
+    int32_t joinSeconds;
     // While a client re-links to a new server and waits for its number: the
     // number it had before the change, else -1. A re-link lost before the
     // answer is tried again with this number, on the same server, without
@@ -283,6 +291,8 @@ private:
     bool InGame(int k) const { return links[k].role != LINK_NEW; }
     int LinksInGame();
     void AcceptOne();
+    // Gives back the links of the connections that did not join in time.
+    void DropUnjoined();
     void ClientDuties();
     void SendingPass();
     int LinkOfPeer(int peer);

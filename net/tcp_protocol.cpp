@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,11 @@ int32_t IntAt(const PAQUET &m, int i) {
 }
 
 bool PeerNumberOk(int n) { return n >= 0 && n < TCP_MAX_LINKS; }
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A text at data[offset..len) that ends within both the message and a peer
 // entry; null when it does not.
@@ -67,7 +73,10 @@ void TCP::ThreadProc() {
 void TCP::Cycle() {
     std::lock_guard<std::recursive_mutex> state(stateBusy);
     SendingPass();
-    if (isServer || mesh) AcceptOne();
+    if (isServer || mesh) {
+        AcceptOne();
+        DropUnjoined();
+    }
     if (!isServer) ClientDuties();
     for (int k = 0; k < connectionCount; k++) GetPaquet(k);
     HandleReceived();
@@ -135,10 +144,28 @@ void TCP::AcceptOne() {
     char text[64];
     if (!inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text))) text[0] = 0;
     SetupLink(k, sock, from, text, 64);
+    links[k].joinBy = NowMs() + (int64_t)joinSeconds * 1000;
     // A connection is not a player until it joins: it takes no peer's IP
     // text and leaves the game complete (its hello does both).
     if (k + 1 >= peerCount) snprintf(peerIPs[k + 1], TCP_NAME_SIZE, "%s", text);
     connectionCount = k + 1;
+}
+
+// A connection that holds a link without joining would keep it for as long
+// as it stays open, and the links are few (a full table closes every new
+// connection at once, real players among them): past its time it goes as
+// one that closed before joining goes, without a trace in the game. What it
+// sent is read first: on a busy machine the reading may lag behind.
+void TCP::DropUnjoined() {
+    const int64_t now = NowMs();
+    for (int k = connectionCount - 1; k >= 0; k--) {
+        const TCPLink &l = links[k];
+        if (l.role != LINK_NEW || l.joinBy == 0 || now < l.joinBy) continue;
+        int waiting = 0;
+        if (l.sock != TCP_NO_SOCKET && ioctl(l.sock, FIONREAD, &waiting) == 0 && waiting > 0) continue;
+        UpdateLists(k);
+        RemoveLink(k);
+    }
 }
 
 void TCP::ClientDuties() {
@@ -656,6 +683,9 @@ bool TCP::Handle(const PAQUET &m) {
             usleep(1000);
             noticeCounter = 0;
             confirmingChange = false;
+            // The new server's own game is complete with theirs: no name
+            // request will come to say so, every name being known.
+            allConnected = 1;
         }
         return true;
     }

@@ -21,6 +21,7 @@
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
+#include "builtins/builtins_sound.h"
 #include "builtins/services_threads.h"
 
 #include "builtins/translate.h"
@@ -96,6 +97,9 @@ int main(int argc, char **argv) {
             fflush(stderr);
             _exit(1);
         }
+        // What the script leaves running of the sound, as the player stops it
+        // when it quits: the tracker's mixer thread, then the device.
+        StopScriptAudio();
         if (!quiet) {
             for (int i = 0; i < program->nglobals; i++) {
                 Variable *v = &program->globals[i];

@@ -1,8 +1,10 @@
 // The player as a child process, stopped from outside: SIGTERM, SIGINT and a
 // close of its window end it while its scene plays, and also while the scene
 // script holds the main thread for good (an endless loop in OPEN or LOOP, a
-// "threadJoin" on a thread that never ends). Each child plays a scene of its
-// own from a folder that holds the player (linked) and its data/player.conf.
+// "threadJoin" on a thread that never ends), and a signal at any moment of
+// its start-up ends it too. A player whose script leaves a thread running
+// ends as cleanly as any other. Each child plays a scene of its own from a
+// folder that holds the player (linked) and its data/player.conf.
 // The window's close needs a real X server: those cases run under Xvfb and
 // skip where it is not installed.
 #include "app/demo_scenes.h"
@@ -39,6 +41,8 @@ const char kStopInLoop[] = "int spins;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n  mkd
 const char kStopInJoin[] = "int spins;\nint slot;\nvoid spin()\n{\n  while (1)\n  {\n    spins = spins + 1;\n  }\n}\n"
                            "void OPEN()\n{\n  slot = createThread($spin$);\n  mkdir($stuck$);\n  threadJoin(slot);\n}\n"
                            "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+const char kThreadLeftRunning[] = "int spins;\nint slot;\nvoid spin()\n{\n  while (1)\n  {\n    spins = spins + 1;\n  }\n}\n"
+                                  "void OPEN()\n{\n  slot = createThread($spin$);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 const char kStopPlaying[] = "void OPEN()\n{\n}\nvoid LOOP()\n{\n  mkdir($stuck$);\n}\nvoid CLOSE()\n{\n}\n";
 
 // Seconds a child gets to start and reach its script's mark, and to end
@@ -79,7 +83,7 @@ std::string StopFolder(const StopCase &c, std::string *why) {
 }
 
 // `display` empty: the offscreen driver; otherwise the X11 driver on it.
-pid_t StopChild(const std::string &dir, const std::string &display = "") {
+pid_t StopChild(const std::string &dir, const std::string &display = "", const char *frames = "100000000") {
     const pid_t pid = fork();
     if (pid == 0) {
         if (display.empty()) {
@@ -91,7 +95,7 @@ pid_t StopChild(const std::string &dir, const std::string &display = "") {
         setenv("ALSOFT_DRIVERS", "null", 1);
         if (!freopen((dir + "/stderr.txt").c_str(), "w", stderr)) _exit(126);
         const std::string player = dir + "/player";
-        execl(player.c_str(), player.c_str(), "--frames", "100000000", "--size", "32x24", (char *)nullptr);
+        execl(player.c_str(), player.c_str(), "--frames", frames, "--size", "32x24", (char *)nullptr);
         _exit(127);
     }
     return pid;
@@ -255,6 +259,30 @@ bool StopCloseWindow(const std::string &display, pid_t pid, std::string *why) {
     return true;
 }
 
+// Whether process `pid` has a handler of its own for `sig` (the caught mask
+// of its status in /proc); false when it cannot be read.
+bool StopCatches(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 7, "SigCgt:") == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// Polls, every half millisecond for at most `seconds`, until the child
+// catches `sig`; false when it ended or never did.
+bool StopWaitCatch(pid_t pid, int sig, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (StopCatches(pid, sig)) return true;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        usleep(500);
+    }
+    return false;
+}
+
 }  // namespace
 
 // The signal ends the player within the bound in every case: through the
@@ -322,4 +350,81 @@ TEST(PlayerStopSignals, ClosingTheWindowEndsThePlayerEvenWhileTheScriptNeverRetu
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+}
+
+// A stop signal at any moment of the start-up ends the player within the
+// bound, even when the scene's OPEN then never returns and only the
+// watchdog can end it: at once after the start (the default action may
+// still take it), at the first moment the player catches the signal, which
+// must be the stop handler itself (a signal taken by another handler then
+// is lost: nothing wakes the watchdog, and the frame loop that would read
+// it never runs), and while the window and the scene load.
+TEST(PlayerStopSignals, ASignalAtAnyMomentOfTheStartUpEndsThePlayer) {
+    struct StartCase {
+        const char *name;
+        int sig;
+        bool onCatch;   // sent once the player catches the signal, else after the delay
+        int delayMs;    // after the catch, or after the start
+    };
+    const StartCase cases[] = {
+        {"start_at_once", SIGTERM, false, 0},     {"start_first_catch", SIGTERM, true, 0},
+        {"start_first_catch_int", SIGINT, true, 0}, {"start_while_loading", SIGTERM, true, 150},
+        {"start_later_int", SIGINT, true, 400},
+    };
+    for (const StartCase &t : cases) {
+        SCOPED_TRACE(t.name);
+        const StopCase c = {t.name, kStopInOpen, t.sig, true};
+        std::string why;
+        const std::string dir = StopFolder(c, &why);
+        ASSERT_FALSE(dir.empty()) << why;
+        const pid_t pid = StopChild(dir);
+        ASSERT_GT(pid, 0);
+        if (t.onCatch) {
+            const bool caught = StopWaitCatch(pid, t.sig, STOP_START_BOUND);
+            if (!caught) {
+                int status = 0;
+                StopWait(pid, 0, &status);
+                ADD_FAILURE() << "the player never caught signal " << t.sig << "; " << StopText(dir + "/stderr.txt");
+                continue;
+            }
+        }
+        if (t.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(t.delayMs));
+        ASSERT_EQ(kill(pid, t.sig), 0);
+        int status = 0;
+        const bool stopped = StopWait(pid, STOP_EXIT_BOUND, &status);
+        const std::string errors = StopText(dir + "/stderr.txt");
+        EXPECT_TRUE(stopped) << "still running " << STOP_EXIT_BOUND << " s after the stop; " << errors;
+        if (stopped && t.onCatch) {
+            // Taken by the stop handler: the watchdog's end.
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, status " << status << "; " << errors;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + t.sig) << errors;
+        } else if (stopped) {
+            EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == t.sig) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 128 + t.sig))
+                << "status " << status << "; " << errors;
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+
+// A script thread that never ends: the player plays its frames and ends with
+// the status of a normal end, without any sanitizer report, as the thread
+// still runs the scene's program when the process goes.
+TEST(PlayerExit, AScriptThreadThatNeverEndsLeavesACleanExit) {
+    const StopCase c = {"thread_left", kThreadLeftRunning, 0, false};
+    std::string why;
+    const std::string dir = StopFolder(c, &why);
+    ASSERT_FALSE(dir.empty()) << why;
+    const pid_t pid = StopChild(dir, "", "5");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = StopWait(pid, STOP_START_BOUND, &status);
+    const std::string errors = StopText(dir + "/stderr.txt");
+    ASSERT_TRUE(ended) << errors;
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "; " << errors;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }

@@ -100,6 +100,13 @@ TEST(XImport, RefusedAndOddFiles) {
     WriteText(p, "xof 0302bin 0032 ......");
     BASIC3D m;
     EXPECT_EQ(X_Load(p.c_str(), &m), 0);
+    // The compressed forms, text and binary, whose bytes after the header
+    // are no text: refused as the binary form is, not read as an empty text.
+    for (const char *head : {"xof 0303tzip0032", "xof 0303bzip0064"}) {
+        WriteText(p, std::string(head) + "\x1f\x8b\x03Mesh {\n1;\n0;0;0;;\n0;\n}\n");
+        EXPECT_EQ(X_Load(p.c_str(), &m), 0) << head;
+        EXPECT_EQ(m.Meshes.Length, 0) << head;
+    }
     WriteText(p, "xyz 0303txt 0032\nMesh {\n1;\n0;0;0;;\n0;\n}\n");
     EXPECT_EQ(X_Load(p.c_str(), &m), 0);
     EXPECT_EQ(X_Load(dir.File("none.x").c_str(), &m), 0);

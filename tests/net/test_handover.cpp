@@ -1,22 +1,29 @@
 // Server hand-over with real processes: each peer is a netpeer process run
-// from a command file, all on 127.0.0.1.
+// from a command file, or a script run by scriptrun, all on 127.0.0.1. And
+// what a game tells about itself: links of connections that never join are
+// given back, and a script's "netok()" says whether its game is complete.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/tcp_game.h"
 #include "net_test_util.h"
 
 namespace {
 
 const std::string kNetpeer = std::string(ENGINE_BINARY_DIR) + "/tools/netpeer";
+const std::string kScriptrun = std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun";
 
 struct Peer {
     std::string name, commands, output;
     int pid = -1;
+    bool waited = false;  // ended and judged by the test itself
 };
 
 struct Processes {
@@ -26,16 +33,38 @@ struct Processes {
         for (Peer &p : peers)
             if (p.pid > 0) WaitChild(p.pid, 0.0);
     }
-    void Start(const std::string &name, const std::string &commands) {
+    // A netpeer run from `commands`.
+    void Start(const std::string &name, const std::string &commands) { Launch(name, commands, {kNetpeer}, {}); }
+    // A scriptrun run of `script` for `loops` turns of LOOP.
+    void StartScript(const std::string &name, const std::string &script, int loops) {
+        Launch(name, script, {kScriptrun}, {"--loops", std::to_string(loops)});
+    }
+    void Launch(const std::string &name, const std::string &file, std::vector<std::string> argv,
+                const std::vector<std::string> &options) {
         Peer p;
         p.name = name;
         p.commands = TempPath("handover_" + name + ".txt");
         p.output = TempPath("handover_" + name + ".out");
-        std::string text = commands;
+        std::string text = file;
         for (size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
         std::ofstream(p.commands) << text;
-        p.pid = Spawn({kNetpeer, p.commands}, p.output);
+        argv.push_back(p.commands);
+        argv.insert(argv.end(), options.begin(), options.end());
+        p.pid = Spawn(argv, p.output);
         peers.push_back(p);
+    }
+    // Ends peer i, which holds (or has gone on too long); its output.
+    std::string Stop(int i) {
+        Wait(i, 0.0);
+        return ReadFile(peers[i].output);
+    }
+    // Waits for peer i to end by itself within seconds (0: ends it now); its
+    // exit status, after which Finish passes it over.
+    int Wait(int i, double seconds) {
+        const int status = peers[i].pid > 0 ? WaitChild(peers[i].pid, seconds) : -2;
+        peers[i].pid = -1;
+        peers[i].waited = true;
+        return status;
     }
     bool Printed(int i, std::string line, double seconds = 20.0) {
         for (size_t at; (at = line.find("PORT")) != std::string::npos;) line.replace(at, 4, std::to_string(port));
@@ -46,6 +75,7 @@ struct Processes {
     std::string Finish(double seconds = 40.0) {
         std::string failures;
         for (Peer &p : peers) {
+            if (p.waited) continue;
             int status = p.pid > 0 ? WaitChild(p.pid, seconds) : -2;
             p.pid = -1;
             if (status != 0)
@@ -132,5 +162,104 @@ TEST(NetHandover, ServerWithOneClientLeaves) {
     p.Start("client1",
             "client PORT 127.0.0.1\nwait-identified 10\nname C1\nwait-complete 20\nwait-event 666 20\n"
             "expect-server 1\nwait-peers 1 5\nfree\n");
+    EXPECT_EQ(p.Finish(), "");
+}
+
+namespace {
+
+// The script of a player that joins the game on PORT, notes whether its game
+// is complete, and once it has become the server notes it again each turn
+// until it is.
+const char kJoiningScript[] =
+    "{\nint before;\nint became;\nint after;\nint e;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  before = netok();\n}\n"
+    "void LOOP()\n{\n  if (after == 0)\n  {\n    if (became == 0)\n    {\n      e = netcheck();\n"
+    "      if (e == 666)\n      {\n        became = 1;\n      }\n    }\n"
+    "    if (became == 1)\n    {\n      after = netok();\n    }\n    waitMS(5);\n  }\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+
+// A player that serves the game on PORT and notes whether its game is
+// complete.
+const char kServingScript[] =
+    "{\nint ok;\nvoid OPEN()\n{\n  netserver(PORT);\n  ok = netok();\n}\nvoid LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+
+}  // namespace
+
+// What "netok()" tells a script: 0 for a server that could not listen (a
+// real server holds the port), 1 for the server a hand-over made, alone or
+// once the other client has linked to it again. The script runs in
+// scriptrun; netpeers are the other players.
+TEST(NetJoinAndStateThreads, TheScriptSeesWhetherItsGameIsComplete) {
+    struct StateCase {
+        const char *name;
+        const char *server;   // the netpeer serving the port first
+        bool serverHolds;     // it stays until stopped
+        const char *script;
+        const char *second;   // a netpeer client that joins after the script's player, or null
+        std::vector<std::string> lines;  // printed by the script's run
+    };
+    const StateCase cases[] = {
+        {"listen_refused", "server PORT\nname S\nhold 60\n", true, kServingScript, nullptr, {"ok = 0\n"}},
+        {"alone_after_handover", "server PORT\nname S\nwait-peers 2 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n",
+         false, kJoiningScript, nullptr, {"before = 1\n", "became = 1\n", "after = 1\n"}},
+        {"relinked_after_handover",
+         "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n", false,
+         kJoiningScript,
+         "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nwait-event 555 20\nwait-complete 20\n"
+         "hold 60\n",
+         {"before = 1\n", "became = 1\n", "after = 1\n"}},
+    };
+    for (const StateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Processes p;
+        p.Start("server", c.server);
+        ASSERT_TRUE(p.Printed(0, "server PORT")) << p.Stop(0);
+        p.StartScript("script", c.script, 3000);
+        if (c.second) {
+            ASSERT_TRUE(p.Printed(0, "wait-peers 2 20")) << p.Stop(0) << p.Stop(1);
+            p.Start("second", c.second);
+        }
+        const int status = p.Wait(1, 60.0);
+        const std::string out = ReadFile(p.peers[1].output);
+        EXPECT_EQ(status, 0) << out;
+        for (const std::string &line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+        if (c.second) {
+            // It linked to the new server again and saw its game complete.
+            const std::string second = p.Stop(2);
+            EXPECT_NE(second.find("ok wait-event 555 20\nok wait-complete 20\n"), std::string::npos) << second;
+        }
+        if (c.serverHolds) p.Stop(0);
+        EXPECT_EQ(p.Finish(), "");
+    }
+}
+
+// 63 connections that never join fill the server's links (a 64th is closed
+// at once); each gives its link back within the time to join, after which a
+// player joins, and its own link outlasts that time.
+TEST(NetJoinAndStateThreads, ConnectionsThatNeverJoinGiveTheirLinksBack) {
+    Processes p;
+    p.Start("server", "server PORT\nname S\nwait-links 63 20\nwait-links 0 30\nwait-peers 2 20\nwait-complete 20\n"
+                      "sleep " + std::to_string((TCP_JOIN_SECONDS + 1) * 1000) +
+                      "\nwait-links 1 1\nsend welcome\nwait-sent 10\nwait-data thanks 20\nfree\n");
+    ASSERT_TRUE(p.Printed(0, "server PORT")) << p.Stop(0);
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    // A few milliseconds apart, so that the listening queue never overflows
+    // (a connection it drops would be accepted seconds later, after the
+    // first ones have gone).
+    for (int i = 0; i + 1 < TCP_MAX_LINKS; i++) {
+        strangers.emplace_back(new RawPeer);
+        ASSERT_TRUE(strangers.back()->Connect(p.port)) << i;
+        usleep(10000);
+    }
+    ASSERT_TRUE(p.Printed(0, "wait-links 63 20")) << p.Stop(0);
+    RawPeer late;
+    ASSERT_TRUE(late.Connect(p.port));
+    EXPECT_TRUE(late.Closed(5.0)) << "a connection past the last link is closed at once";
+    for (size_t i = 0; i < strangers.size(); i++)
+        EXPECT_TRUE(strangers[i]->Closed(TCP_JOIN_SECONDS + 10.0)) << "stranger " << i << " still holds its link";
+    ASSERT_TRUE(p.Printed(0, "wait-links 0 30")) << p.Stop(0);
+    p.Start("player", "client PORT 127.0.0.1\nwait-identified 10\nname C\nwait-complete 20\nwait-data welcome 30\n"
+                      "send thanks\nwait-sent 10\nsleep 300\nfree\n");
     EXPECT_EQ(p.Finish(), "");
 }

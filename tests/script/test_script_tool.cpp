@@ -12,7 +12,12 @@
 #include <cstring>
 #include <elf.h>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/image.h"
+#include "core/png.h"
+#include "tools/module_writer.h"
 
 namespace {
 
@@ -49,8 +54,11 @@ std::vector<std::string> NeededLibraries(const std::string &path) {
 // Runs scriptrun with `options` on a script of globals (and functions)
 // and OPEN's statements; the printed lines, the exit status and, when
 // `errors` is given, what it wrote to its error output.
+// With `files`, the run takes place in the script's folder, which holds
+// them.
+typedef std::vector<std::pair<std::string, std::vector<uint8_t>>> Files;
 std::string RunTool(const std::string &globals, const std::string &open, int *status, const std::string &options = "",
-                    std::string *errors = nullptr) {
+                    std::string *errors = nullptr, const Files &files = {}) {
     char dir[] = "/tmp/scripttoolXXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/s.txt", error_path = std::string(dir) + "/errors.txt";
@@ -58,7 +66,15 @@ std::string RunTool(const std::string &globals, const std::string &open, int *st
     fprintf(f, "{\n%s\nvoid OPEN()\n{\n%s\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n", globals.c_str(),
             open.c_str());
     fclose(f);
-    FILE *p = popen((kTool + " " + options + " " + path + " 2>" + error_path).c_str(), "r");
+    for (const auto &file : files) {
+        FILE *out = fopen((std::string(dir) + "/" + file.first).c_str(), "wb");
+        EXPECT_NE(out, nullptr) << file.first;
+        if (!out) continue;
+        fwrite(file.second.data(), 1, file.second.size(), out);
+        fclose(out);
+    }
+    const std::string in = files.empty() ? std::string() : "cd " + std::string(dir) + " && ";
+    FILE *p = popen((in + kTool + " " + options + " " + path + " 2>" + error_path).c_str(), "r");
     std::string out;
     char line[4096];
     while (p && fgets(line, sizeof line, p)) out += line;
@@ -72,6 +88,7 @@ std::string RunTool(const std::string &globals, const std::string &open, int *st
     }
     remove(path.c_str());
     remove(error_path.c_str());
+    for (const auto &file : files) remove((std::string(dir) + "/" + file.first).c_str());
     rmdir(dir);
     return out;
 }
@@ -242,3 +259,64 @@ TEST(ScriptRunTool, LateLoadingStubsPassArgumentsAndResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of a 3 x 2 RGB PNG as the engine writes it.
+std::vector<uint8_t> SmallPng() {
+    char dir[] = "/tmp/scripttoolpngXXXXXX";
+    std::vector<uint8_t> bytes;
+    if (!mkdtemp(dir)) return bytes;
+    const std::string path = std::string(dir) + "/a.png";
+    unsigned char pixels[3 * 2 * 4] = {};
+    IMAGE_DATAS img = {pixels, 3, 2, 0, 0};
+    if (SAVE_PNG(path.c_str(), &img, 0)) {
+        if (FILE *f = fopen(path.c_str(), "rb")) {
+            int c;
+            while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+            fclose(f);
+        }
+    }
+    remove(path.c_str());
+    rmdir(dir);
+    return bytes;
+}
+
+}  // namespace
+
+// Files a script reads, through a whole run: the notes of a MOD read before
+// any sound device opens (period 856 is note 37), a tracker the script
+// leaves playing when it ends (stopped as the player stops it, not left to
+// abort the run), and an image slot after a PNG its reader refuses (empty,
+// not the size of the image it held).
+TEST(ScriptRunTool, FilesAScriptReadsGiveWhatTheyHold) {
+    const std::vector<uint8_t> mod = modwrite::WriteMOD(modwrite::Example(4)), png = SmallPng();
+    ASSERT_GT(png.size(), 33u);
+    // The same file said to hold 16-bit samples, which the reader does not
+    // read.
+    std::vector<uint8_t> wide = png;
+    wide[24] = 16;
+    struct Case {
+        const char *what, *globals, *open, *out;
+        Files files;
+    };
+    const Case cases[] = {
+        {"MOD notes without a sound device", "int note;\nint period;",
+         "loadMusic(0,\"a.mod\");\nnote = getMusicNoteAt(0,0,0);\nperiod = getMusicNotePeriodAt(0,0,0);",
+         "note = 37\nperiod = 856\n", {{"a.mod", mod}}},
+        {"tracker left playing", "int note;",
+         "loadMusic(0,\"a.mod\");\ninitMusicPlayer();\nplayMusic(0);\nnote = getMusicNoteAt(1,0,0);",
+         "note = 38\n", {{"a.mod", mod}}},
+        {"refused PNG after an image", "int w;\nint h;\nint w2;\nint h2;",
+         "loadImage(1,\"a.png\");\nw = valueImageW(1);\nh = valueImageH(1);\nloadImage(1,\"wide.png\");\n"
+         "w2 = valueImageW(1);\nh2 = valueImageH(1);",
+         "w = 3\nh = 2\nw2 = 0\nh2 = 0\n", {{"a.png", png}, {"wide.png", wide}}},
+    };
+    for (const Case &c : cases) {
+        int status = 0;
+        std::string errors;
+        const std::string out = RunTool(c.globals, c.open, &status, "", &errors, c.files);
+        EXPECT_EQ(status, 0) << c.what << ": " << errors;
+        EXPECT_EQ(out, c.out) << c.what;
+    }
+}

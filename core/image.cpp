@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 int PNG_Opacity = 255;
 float PNG_valueofbeefsteack = 0.2f;
@@ -253,6 +254,12 @@ unsigned char* ImageLoadFile(const char* path, size_t* size, size_t limit)
     *size = 0;
     FILE* f = fopen(path, "rb");
     if (!f) return nullptr;
+    // A folder opens too, and its end lies at the largest offset there is.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(f);
+        return nullptr;
+    }
     unsigned char* buf = nullptr;
     long len = -1;
     if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);

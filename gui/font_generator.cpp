@@ -429,9 +429,14 @@ int CFont2DGenerator::readScript(const char *path) {
     };
     ReadScript(table, path);
 
-    auto apply = [this](const float *c, unsigned int type) {
+    // A float past the int range (or NaN) converts as the machine converts
+    // it, to -2147483648; the sum wraps in unsigned arithmetic.
+    auto toInt = [](float v) -> unsigned int {
+        return (v > -2147483648.5f && v < 2147483648.0f) ? (unsigned int)(int)v : 0x80000000u;
+    };
+    auto apply = [this, toInt](const float *c, unsigned int type) {
         if (c[0] < 0) return;
-        unsigned int packed = (unsigned int)((int)c[0] + 256 * (int)c[1] + 65536 * (int)c[2]);
+        unsigned int packed = toInt(c[0]) + 256u * toInt(c[1]) + 65536u * toInt(c[2]);
         setParams(type, packed);
     };
     apply(lineColor, 8);

@@ -364,7 +364,8 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             if (semi) *semi = 0;
             char *word = strstr(text, "return");
             char expr[256] = {0};
-            if (strlen(word) > 7) rs_copy(expr, word + 7, 256);
+            // The statement may be cut before its keyword at 255 bytes.
+            if (word && strlen(word) > 7) rs_copy(expr, word + 7, 256);
             if (CallsItself(expr, name, false)) recursive = 1;
             rs_str_clean(expr);
             AddOperation(TYPE_RETOUR, nullptr, nullptr, expr);

@@ -287,6 +287,8 @@ void WOX::RefitDrawingLightmapCoordinates() {
 }
 
 void WOX::LoadLightingWorkers(unsigned flags) {
+    // A kept scene is left as the file gave it.
+    if (KeepScene) return;
     FullRendering = 1;
     int L = 16;
     if (LightingMode == 1) L = (flags & 0x20) ? 4 : ((flags & 0x10) ? 16 : 8);
@@ -294,8 +296,8 @@ void WOX::LoadLightingWorkers(unsigned flags) {
     SetLightMapSize(L);
     InitLightmaps();
     const int N = nbObjects < WOX_MAX_OBJECTS ? nbObjects : WOX_MAX_OBJECTS;
-    // Lighting mode 1 builds no trees here.
-    if (LightingMode != 1) {
+    // Lighting mode 1 builds the trees only for shadowed lightmaps.
+    if (LightingMode != 1 || LightmapShadows) {
         bool sun = false;
         for (int n = 0; n < N && !sun; n++)
             if (LightmapEligible(n) && objects[n]->Env == 2) sun = true;

@@ -1252,8 +1252,8 @@ struct WOX {
     // Colour emitted towards p through obj's emissive faces; false (black)
     // when the segment towards the sun does not meet obj.
     bool CalcLightingEmitance(CObject3D *obj, CVector p, float *r, float *g, float *b);
-    // The loader's lighting stage on the workers: the tile size, the trees
-    // and the refit follow the lighting mode.
+    // The loader's lighting stage on the workers (none for a kept scene):
+    // the tile size, the trees and the refit follow the lighting mode.
     void LoadLightingWorkers(unsigned flags);
     void CreateLightmapWorldObject1(int n);
     int CreateLightmapWorldObject_precalc(int first, int n);

@@ -305,24 +305,24 @@ TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
     Light(MakeVector(0, -3, 0));
     w->Boxes(-1);
     // The tile size follows the lighting mode (the video start's 1, or the
-    // -1 of a scene record made without one).
+    // -1 of a scene record made without one); lighting mode 1 builds the
+    // light trees only for shadowed lightmaps.
     struct Case {
         int lightingMode;
         unsigned flags;
         int size;
-    } cases[] = {{1, 0x20 | 0x10, 4}, {1, 0x10, 16}, {1, 0, 8}, {0, 0x20, 16}, {-1, 0, 16}};
-    // Lighting mode 1 builds no trees here, shadowed lightmaps or not, and
-    // a kept scene is baked like any.
-    w->LightmapShadows = 1;
-    w->KeepScene = 1;
+        uint8_t shadows;
+        bool trees;
+    } cases[] = {{1, 0x20 | 0x10, 4, 0, false}, {1, 0x10, 16, 0, false}, {1, 0, 8, 1, true},
+                 {0, 0x20, 16, 0, true},         {-1, 0, 16, 1, true}};
     LM_WORKERS_OVERRIDE = 2;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size * 10 + c.lightingMode);
         w->LightingMode = c.lightingMode;
+        w->LightmapShadows = c.shadows;
         for (int i = 0; i < 3; i++) w->objects[i]->Faces[0].nL = -1;
         w->LoadLightingWorkers(c.flags);
-        if (c.lightingMode == 1) EXPECT_EQ(w->LightBSP[0], nullptr);
-        else EXPECT_NE(w->LightBSP[0], nullptr);
+        EXPECT_EQ(w->LightBSP[0] != nullptr, c.trees);
         EXPECT_EQ(w->LightmapSize, c.size);
         EXPECT_EQ(SIZE_LIGHTMAPS, c.size);
         EXPECT_EQ(w->FullRendering, 1);
@@ -333,6 +333,14 @@ TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
         EXPECT_EQ(w->objects[1]->LightmapQueue.Length, 0);
         EXPECT_EQ(w->LightBSPCopies[0][0], nullptr);  // the copies are gone
     }
+    // A kept scene is not lit: nothing is numbered and the size stays.
+    w->KeepScene = 1;
+    w->LightingMode = 1;
+    for (int i = 0; i < 3; i++) w->objects[i]->Faces[0].nL = -1;
+    w->LoadLightingWorkers(0);
+    EXPECT_EQ(w->LightmapSize, 16);
+    EXPECT_EQ(w->objects[0]->Faces[0].nL, -1);
+    EXPECT_EQ(w->objects[1]->Faces[0].nL, -1);
     LM_WORKERS_OVERRIDE = 0;
     w->LightmapShadows = 0;
     w->KeepScene = 0;

@@ -247,9 +247,18 @@ bool SaveScreenshot(const char *path) {
         Render.windowWidth = WX;
         Render.windowHeight = WY;
     }
+    // The shot is of the window, WX x WY: a probe render earlier in the
+    // frame leaves the renderer's size fields at its surface's size, and
+    // they stay so until the next frame sets them for the window again.
+    const int32_t keptW = Render.windowWidth, keptH = Render.windowHeight;
+    Render.windowWidth = WX;
+    Render.windowHeight = WY;
     // These files are read back by whoever asked for them: deflated at
     // zlib's fastest level, the same pixels in about a quarter of the time.
-    if (!Render.SaveScreenPNGAs(path, PNG_LEVEL_FAST)) {
+    const bool written = Render.SaveScreenPNGAs(path, PNG_LEVEL_FAST);
+    Render.windowWidth = keptW;
+    Render.windowHeight = keptH;
+    if (!written) {
         fprintf(stderr, "player: cannot write the screenshot %s\n", path);
         PlayerShotFailed = true;
     }

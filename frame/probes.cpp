@@ -161,7 +161,6 @@ struct ProbeSavedState {
     CMatrix view;
     int target;
     float focal, scale, roll;
-    int windowWidth, windowHeight;
     CVector camera, cameraTarget;
 };
 
@@ -172,8 +171,6 @@ ProbeSavedState SaveProbeState() {
     s.focal = Render.focal;
     s.scale = Render.renderScale;
     s.roll = ROLL;
-    s.windowWidth = Render.windowWidth;
-    s.windowHeight = Render.windowHeight;
     s.camera = Camera;
     s.cameraTarget = Target;
     return s;
@@ -185,10 +182,6 @@ void RestoreProbeState(const ProbeSavedState &s) {
     Render.focal = s.focal;
     Camera = s.camera;
     Target = s.cameraTarget;
-    // The window keeps its own size: the face renders set the size fields
-    // to the work surface's for their projections only.
-    Render.windowWidth = s.windowWidth;
-    Render.windowHeight = s.windowHeight;
     if (Scene.API) Scene.BackToDrawingSurface(s.target);
     else Render.SetParams(RS_TARGET, s.target);
     Render.LoadViewMatrix(s.view);

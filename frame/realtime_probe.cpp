@@ -263,7 +263,6 @@ int DrawSecondaryProbe(int surfto, int surf, CVector pos, Fonction *fn) {
     const CMatrix view = r.viewMatrix;
     const int J = r.states.getState("J");
     const float focal = r.focal, roll = ROLL, scale = r.renderScale;
-    const int windowW = r.windowWidth, windowH = r.windowHeight;
     const CVector camera = Camera, target = Target;
 
     r.SetParams(RS_TARGET, surfto);
@@ -306,10 +305,6 @@ int DrawSecondaryProbe(int surfto, int surf, CVector pos, Fonction *fn) {
     r.focal = focal;
     Camera = camera;
     Target = target;
-    // The window keeps its own size (the faces set the size fields to the
-    // face surface's for their projections).
-    r.windowWidth = windowW;
-    r.windowHeight = windowH;
     if (Scene.API) Scene.BackToDrawingSurface(J);
     else r.SetParams(RS_TARGET, J);
     r.LoadViewMatrix(view);

@@ -431,6 +431,9 @@ struct ProbeGL : ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(ready);
+        // The window's size, as a frame sets it again after a probe.
+        Render.windowWidth = WX;
+        Render.windowHeight = WY;
         Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         CMatrix id;
@@ -614,12 +617,14 @@ TEST_F(ProbeGL, ProbeOfTheRoomLaysEveryWallWhereTheMapLooks) {
     tagprobe = false;
     Render.focal = 123.456f;
     ROLL = 7.25f;
-    const int windowW = Render.windowWidth;
     EXPECT_EQ(CreateNewTextureProbe(3, MakeVector(0, 0, 0), nullptr), 3);
     EXPECT_FLOAT_EQ(Render.focal, 123.456f);
     EXPECT_EQ(Render.focal, 123.456f);
     EXPECT_EQ(ROLL, 7.25f);
-    EXPECT_EQ(Render.windowWidth, windowW);
+    // The size fields keep the work surface's until the next frame.
+    const int k = PROBE_SURFACE_TARGET - RENDER_TARGET_SURFACE0;
+    EXPECT_EQ(Render.windowWidth, Render.surfaceWidth[k]);
+    EXPECT_EQ(Render.windowHeight, Render.surfaceHeight[k]);
     EXPECT_EQ(Render.states.getState("J"), RENDER_TARGET_WINDOW);
     EXPECT_FALSE(tagprobe);
     EXPECT_EQ(probic.data, nullptr);
@@ -787,15 +792,15 @@ TEST_F(ProbeGL, PanoramaOfTheRoomAroundItsCentre) {
     ANIM = 1;
     Render.focal = 77.125f;
     ROLL = 3.5f;
-    const int windowW = Render.windowWidth, windowH = Render.windowHeight;
     const CVector camera = MakeVector(4, 5, 6);
     Camera = camera;
     EXPECT_EQ(DrawSecondaryProbe(50040, 50043, MakeVector(0, 0, 0), nullptr), 0);
     EXPECT_EQ(Render.states.getState("J"), RENDER_TARGET_WINDOW);
     EXPECT_EQ(Render.focal, 77.125f);
     EXPECT_EQ(ROLL, 3.5f);
-    EXPECT_EQ(Render.windowWidth, windowW);
-    EXPECT_EQ(Render.windowHeight, windowH);
+    // The size fields keep the face surface's until the next frame.
+    EXPECT_EQ(Render.windowWidth, Render.surfaceWidth[50043 - RENDER_TARGET_SURFACE0]);
+    EXPECT_EQ(Render.windowHeight, Render.surfaceHeight[50043 - RENDER_TARGET_SURFACE0]);
     EXPECT_EQ(Camera.x, camera.x);
     EXPECT_EQ(Camera.z, camera.z);
     unsigned char *px = nullptr;

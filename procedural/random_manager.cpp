@@ -34,7 +34,7 @@ int CRandomManager::getRand() {
 int CRandomManager::getRand(int n) {
     if (Count <= 0) return 0;
     const unsigned v = (unsigned)Values[Cursor];
-    Cursor = (Cursor + 10) % Count;
+    Cursor = (Cursor + RANGED_STEP) % Count;
     if (n <= 0) return 0;
     return (int)(v % (2u * (unsigned)n)) - n;
 }

@@ -13,6 +13,8 @@ struct CRandomManager {
     int *Values = nullptr;
     int Count = 0;
     int Cursor = 0;
+    // How far a ranged draw moves the cursor.
+    static const int RANGED_STEP = 10;
 
     // Unfilled: no values; every draw gives 0.
     CRandomManager() = default;

@@ -114,9 +114,19 @@ void CVegetal::Children(int level, const CVector &pos, const CVector &n, float L
     CRandomManager *r = p.Random;
     const int K = p.Angle;
     const int levels = p.Levels;
-    const int c = level == levels - 1 ? TruncBounded(p.BranchFactor * 2.0f, -1, VEGETAL_MAX_SEGMENTS)
-                                      : TruncBounded(p.BranchFactor * 5.0f, -1, VEGETAL_MAX_SEGMENTS);
+    int c = level == levels - 1 ? TruncBounded(p.BranchFactor * 2.0f, -1, VEGETAL_MAX_SEGMENTS)
+                                : TruncBounded(p.BranchFactor * 5.0f, -1, VEGETAL_MAX_SEGMENTS);
     const int leafEvery = variant == 1 ? 6 : 4;
+    // On the last level without leaves no child grows: the children only
+    // draw their four numbers (one plain, three ranged), so the cursor moves
+    // by as much at once; a damaged entry may ask for 50,001 of them on
+    // every segment.
+    const int drawsPerChild = 1 + 3 * CRandomManager::RANGED_STEP;
+    if (level == levels - 1 && !(p.LeafSize > 0.0f) && c >= 0) {
+        if (Truncated) return;
+        if (r->Count > 0) r->Cursor = (int)(((long long)r->Cursor + (long long)drawsPerChild * (c + 1)) % r->Count);
+        c = -1;
+    }
     for (int i = 0; i <= c; i++) {
         if (Truncated) return;
         const float frac = (float)(r->getRand() % 100) * 0.01f;

@@ -141,6 +141,8 @@ struct EdgeNumbering {
         std::vector<int> firstOf(N);
         std::vector<uint8_t> isFirst(N, 0);
         for (size_t v = 0; v < V; v++) {
+            // An empty bucket (no half-edge at all: no storage) is passed.
+            if (start[v] == start[v + 1]) continue;
             int *b = order.data() + start[v], *e = order.data() + start[v + 1];
             if (e - b > 32) {  // a large fan
                 std::stable_sort(b, e, [&](int s, int t) { return hi((size_t)s) < hi((size_t)t); });

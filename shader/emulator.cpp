@@ -216,7 +216,9 @@ static bool bracket_part(const char *text, int *k) {
 
 // Whether the register address lies in the file of `n` registers at base.
 static bool in_file(const float *p, const float (*base)[4], int n) {
-    return p >= base[0] && p < base[0] + 4 * n && (p - base[0]) % 4 == 0;
+    // The file as one run of 4 n floats (not the first register's 4).
+    const float *first = reinterpret_cast<const float *>(base);
+    return p >= first && p < first + 4 * n && (p - first) % 4 == 0;
 }
 
 // The register k registers after reg, within the same register file; null

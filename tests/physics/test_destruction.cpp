@@ -219,6 +219,9 @@ TEST_F(DestroyScene, ThreePiecesAndRefusals) {
     EXPECT_NEAR(Props[3]->appliedForce.x, front.x, 1e-4f);
     EXPECT_NEAR(Props[3]->appliedForce.y, front.y, 1e-4f);
     EXPECT_NEAR(Props[3]->appliedForce.z, front.z, 1e-4f);
+    // Towards each other: the piece behind the plane is pushed towards the
+    // one in front of it.
+    EXPECT_GT((Props[3]->position - Props[2]->position) | unit, 0.0f);
 
     // The destroyed prop is no longer in the world: both cuts are made (four
     // random draws), the object is hidden again, and no piece is added.

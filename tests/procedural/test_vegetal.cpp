@@ -317,3 +317,41 @@ TEST(Vegetal, ClonesShareAndForget) {
 }
 
 }  // namespace
+
+// Leafless plants: the last level's children draw their numbers and grow
+// nothing. Counts and the cursor where each plant leaves the table, as the
+// child-by-child draws give them.
+TEST(VegetalLeafless, LastLevelChildrenOnlyMoveTheCursor) {
+    struct Row {
+        int variant;
+        float branch;
+        int levels, vertices, faces, cursor;
+    } rows[] = {
+        {0, 0.6f, 2, 6321, 11022, 529},
+        {1, 1.2f, 2, 1682, 2863, 115},
+        {1, 3.0f, 3, 4309, 7479, 181},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.variant << " " << r.branch << " " << r.levels);
+        CRandomManager rnd(0, 1000);
+        CVegetalParams p;
+        p.Levels = r.levels;
+        p.Param1 = 0.1f;
+        p.LengthFactor = 0.7f;
+        p.RadiusFactor = 0.6f;
+        p.BranchFactor = r.branch;
+        p.Sides = 5;
+        p.Angle = 40;
+        p.StartFraction = 0.3f;
+        p.Random = &rnd;
+        p.LeafLevel = r.levels;
+        CVegetal v;
+        v.MaxSegments = 3000;
+        v.MaxVertices = 200000;
+        v.gen(&p, 3.0f, 7, r.variant);
+        EXPECT_EQ(v.TotalVertices, r.vertices);
+        EXPECT_EQ(v.TotalFaces, r.faces);
+        EXPECT_EQ(rnd.Cursor, r.cursor);
+        v.clean();
+    }
+}

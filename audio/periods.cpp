@@ -35,12 +35,15 @@ int Periode(int n, int ft) {
 }
 
 void CalculesPeriodes() {
+    // The values never change once filled, and a song read while the mixer
+    // plays another refills them: only a cell that differs is written, so the
+    // refill never writes what the mixer thread is reading.
     for (int j = 0; j < 16; j++) {
         int ft = 8 * j - 64;
         for (int n = 0; n < 108; n++) {
             int v = Periode(n, ft);
-            Periods[j][n] = v / 4;
-            PeriodsS3M[j][n] = v / 2;
+            if (Periods[j][n] != v / 4) Periods[j][n] = v / 4;
+            if (PeriodsS3M[j][n] != v / 2) PeriodsS3M[j][n] = v / 2;
         }
     }
 }

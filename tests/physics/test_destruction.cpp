@@ -1,9 +1,11 @@
 // Breaking props: a cube cut by a plane through its origin into two closed
 // pieces whose volumes (divergence theorem) add up to the cube's, a plane
-// that misses, and the destroy built-ins on a scene: two or three closed
-// pieces that become dynamic props of the environment and move apart, a
-// refused destruction that leaves the object visible, and the removal of
-// everything added since the script started.
+// that misses, and the destroy built-ins on a scene, called directly and
+// from a scene script (interpreted and as native code): two or three closed
+// pieces that become dynamic props of the environment, two pieces pushed
+// apart along the cut normal, the second cut's halves of three pieces
+// pushed towards each other along the second normal, refused destructions,
+// and the removal of everything added since the script started.
 #include "core/random_table.h"
 #include "mesh/object3d.h"
 #include "physics/destruction.h"
@@ -12,6 +14,10 @@
 #include "scene/scene_release.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/translate.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_native.h"
 #include "script/script_types.h"
 #include "tests/mesh/closed_mesh.h"
 #include "tests/physics/rigid_fixtures.h"
@@ -19,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -99,6 +108,37 @@ protected:
     static int Destroy(bool three, int n) {
         Variable p[2] = {DestroyInt(0), DestroyInt(n)};
         return three ? script_destroy_added(p) : script_destroy_simple_added(p);
+    }
+    // The normal of the second cut of a three-piece destruction whose first
+    // cut has normal N: -N turned about y by the next draw after the first
+    // cut's three, 20 to 89 degrees.
+    static CVector SecondNormal(const CVector &N) {
+        const float theta = (float)(FILE_RAND[pos_RAND + 3] % 70 + 20);
+        CMatrix Ry;
+        Ry.Id();
+        Ry.RotationDegre(0.0f, theta, 0.0f);
+        return (N * -1.0f) * Ry;
+    }
+    // Runs a scene script whose LOOP is `loop` once, interpreted or as
+    // native code; its int globals are k[8].
+    static void RunScript(const std::string &loop, bool native, int *k) {
+        script_native_code_enabled = native;
+        CleanDebug();
+        Program *program = new Program();
+        const std::string text =
+            "{\nint k[8];\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n" + loop + "}\nvoid CLOSE()\n{\n}\n}\n";
+        EXPECT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+        for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
+        CleanDebug();
+        if (program->loop) program->loop->intExecute(nullptr, nullptr);
+        for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << "run: " << DebugText(i);
+        CleanDebug();
+        for (int i = 0; i < program->nglobals; i++)
+            if (program->globals[i].name && strcmp(program->globals[i].name, "k") == 0)
+                memcpy(k, program->globals[i].int_storage, 8 * sizeof(int));
+        program->Release();
+        delete program;
+        script_native_code_enabled = false;
     }
 };
 
@@ -252,4 +292,103 @@ TEST_F(DestroyScene, ThreePiecesAndRefusals) {
     Scene.addedObjects[1]->World = Props[1]->ActualMatrix();
     ASSERT_EQ(Destroy(false, 1), 0);
     EXPECT_EQ(Scene.AddedTag[Scene.nbAddedObjects - 1], PROP_KIND_MESH);
+}
+
+namespace {
+
+// What a destruction called from a script leaves, seen from the test: the
+// cut normals, the object's slot and the slots before the call.
+struct DestroySeen {
+    CVector N, N3;
+    int object, before;
+};
+
+struct DestroyRow {
+    const char *name;
+    const char *loop;  // k[0] takes the destroy built-in's result
+    int result, pieces, draws;
+    bool hidden;  // the destroyed object's visibility flag is 0 afterwards
+    std::function<void(const DestroySeen &)> check;
+};
+
+CVector PieceAt(int k) { return Scene.addedObjects[k]->Coo; }
+CVector PieceForce(int k) { return Props[k]->appliedForce; }
+float PieceMassOf(int k) { return Props[k]->mass; }
+
+void ExpectForce(int k, const CVector &want) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(PieceForce(k).x, want.x, 1e-4f);
+    EXPECT_NEAR(PieceForce(k).y, want.y, 1e-4f);
+    EXPECT_NEAR(PieceForce(k).z, want.z, 1e-4f);
+}
+
+}  // namespace
+
+// The destroy built-ins called by a scene script, interpreted and as native
+// code, on a box prop of side 2 at the origin with rotation (0, 0, 0).
+TEST_F(DestroyScene, ScriptedDestructionTable) {
+    const DestroyRow rows[] = {
+        {"two pieces pushed apart", "  k[0] = destroyAdded(0, 0);\n", 0, 2, 3, true,
+         [](const DestroySeen &s) {
+             // Slot k is the part in front of the plane, k + 1 the part
+             // behind; F is pushed along +N and A along -N, each with the
+             // other piece's mass.
+             const int F = s.before, A = s.before + 1;
+             EXPECT_GT((PieceAt(F) - MakeVector(0, 0, 0)) | s.N, 0.0f);
+             EXPECT_LT((PieceAt(A) - MakeVector(0, 0, 0)) | s.N, 0.0f);
+             ExpectForce(F, s.N * PieceMassOf(A));
+             ExpectForce(A, s.N * -PieceMassOf(F));
+             EXPECT_GT(PieceForce(F) | (PieceAt(F) - PieceAt(A)), 0.0f);
+             EXPECT_GT(PieceForce(A) | (PieceAt(A) - PieceAt(F)), 0.0f);
+         }},
+        {"three pieces, the second cut's halves pushed towards each other", "  k[0] = destroyAdded3Parts(0, 0);\n", 0,
+         3, 4, true,
+         [](const DestroySeen &s) {
+             // Slots k, k + 1, k + 2: A (behind the first plane), F1 and F2
+             // (behind and in front of the second plane, cut from F).
+             const int A = s.before, F1 = s.before + 1, F2 = s.before + 2;
+             EXPECT_LT(PieceAt(A) | s.N, 0.0f);
+             EXPECT_GT(PieceAt(F1) | s.N, 0.0f);
+             EXPECT_GT(PieceAt(F2) | s.N, 0.0f);
+             EXPECT_GT((PieceAt(F2) - PieceAt(F1)) | s.N3, 0.0f);
+             // F2 along -N3 with A's mass, F1 along +N3 with its own, A
+             // none: F1 and F2 towards each other.
+             ExpectForce(F2, s.N3 * -PieceMassOf(A));
+             ExpectForce(F1, s.N3 * PieceMassOf(F1));
+             ExpectForce(A, MakeVector(0, 0, 0));
+             EXPECT_GT(PieceForce(F1) | (PieceAt(F2) - PieceAt(F1)), 0.0f);
+             EXPECT_GT(PieceForce(F2) | (PieceAt(F1) - PieceAt(F2)), 0.0f);
+             for (int k = A; k <= F2; k++) {
+                 EXPECT_EQ(Props[k]->resting, 0) << k;
+                 EXPECT_TRUE(EnvPhysic[0]->isTemporary(Props[k])) << k;
+             }
+         }},
+        // Both cuts are made, the object is hidden, and no piece is added.
+        {"three pieces of a prop its world no longer holds", "  delProp(0, 0);\n  k[0] = destroyAdded3Parts(0, 0);\n",
+         -1, 0, 4, true, nullptr},
+    };
+    for (const DestroyRow &row : rows)
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (native ? ", native code" : ", interpreted"));
+            TearDown();
+            SetUp();
+            Box(0, MakeVector(0, 0, 0));
+            DestroySeen seen;
+            seen.N = NextNormal();
+            seen.N3 = SecondNormal(seen.N);
+            seen.object = 0;
+            seen.before = Scene.nbAddedObjects;
+            const int drawn = pos_RAND;
+            int k[8] = {};
+            RunScript(row.loop, native, k);
+            EXPECT_EQ(k[0], row.result);
+            EXPECT_EQ(pos_RAND, drawn + row.draws);
+            ASSERT_EQ(Scene.nbAddedObjects, seen.before + row.pieces);
+            EXPECT_EQ(Scene.AddedVisible[0], row.hidden ? 0 : 1);
+            for (int p = seen.before; p < Scene.nbAddedObjects; p++) {
+                ASSERT_NE(Props[p], nullptr) << p;
+                EXPECT_TRUE(DestroyClosed(Scene.addedObjects[p])) << p;
+            }
+            if (row.check) row.check(seen);
+        }
 }

@@ -12,7 +12,10 @@
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_native.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 
@@ -28,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -590,6 +594,78 @@ TEST_F(Text3DBuiltins, FaceChoiceAndAddedObjects) {
     CleanDebug();
     EXPECT_EQ(script_draw_3dtext_added(one.p), -1);
     EXPECT_EQ(Scene.nbAddedObjects, 3);
+    namefontactual[0] = 0;
+}
+
+namespace {
+
+// A scene script choosing faces and making 3D text: each call's result goes
+// to the next of k[0..7].
+struct Text3DScriptRow {
+    const char *name;
+    std::vector<std::string> calls;
+    std::vector<int> results;
+    int added;     // added objects made
+    bool faceOpen;  // the manager holds a face afterwards
+    const char *chosen;  // the face path last asked for, within the font folder
+};
+
+const char *const kText3DAdd = "gen3DTextToAdded(\"u#%&@8B\",1,-1,0,15,100,800,2,1.0)";
+
+}  // namespace
+
+// The face built-in and the added-text built-in called by a scene script,
+// interpreted and as native code.
+TEST_F(Text3DBuiltins, ScriptedFaceChoiceTable) {
+    const std::string add = kText3DAdd;
+    const Text3DScriptRow rows[] = {
+        {"a face of the font folder", {"setFont3DText(\"DejaVuSans.ttf\")", add, add}, {1, 0, 1}, 2, true,
+         "DejaVuSans.ttf"},
+        {"the face already chosen", {"setFont3DText(\"DejaVuSans.ttf\")", "setFont3DText(\"DejaVuSans.ttf\")"},
+         {1, 0}, 0, true, "DejaVuSans.ttf"},
+        // A face file that cannot be opened: 0, the manager without a face;
+        // the same name again answers 0 at once.
+        {"a face file that cannot be opened",
+         {"setFont3DText(\"DejaVuSans.ttf\")", add, "setFont3DText(\"NoSuchFace.ttf\")", add,
+          "setFont3DText(\"NoSuchFace.ttf\")"},
+         {1, 0, 0, -1, 0}, 1, false, "NoSuchFace.ttf"},
+        // A name that leads out of the font folder opens no face: the one
+        // open before it is gone as well.
+        {"a name out of the font folder",
+         {"setFont3DText(\"DejaVuSans.ttf\")", add, "setFont3DText(\"../DejaVuSans.ttf\")", add},
+         {1, 0, 0, -1}, 1, false, nullptr},
+    };
+    for (const Text3DScriptRow &row : rows)
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (native ? ", native code" : ", interpreted"));
+            Clear();
+            namefontactual[0] = 0;
+            std::string loop;
+            for (size_t i = 0; i < row.calls.size(); i++)
+                loop += "  k[" + std::to_string(i) + "] = " + row.calls[i] + ";\n";
+            const std::string text =
+                "{\nint k[8];\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n" + loop + "}\nvoid CLOSE()\n{\n}\n}\n";
+            script_native_code_enabled = native;
+            CleanDebug();
+            Program *program = new Program();
+            ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+            program->loop->intExecute(nullptr, nullptr);
+            CleanDebug();
+            const int *k = nullptr;
+            for (int i = 0; i < program->nglobals; i++)
+                if (program->globals[i].name && strcmp(program->globals[i].name, "k") == 0)
+                    k = program->globals[i].int_storage;
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(std::vector<int>(k, k + row.results.size()), row.results);
+            program->Release();
+            delete program;
+            script_native_code_enabled = false;
+            EXPECT_EQ(Scene.nbAddedObjects, row.added);
+            EXPECT_EQ(gen3d.face != nullptr, row.faceOpen);
+            if (row.chosen) {
+                EXPECT_EQ(std::string(namefontactual), std::string(FontFolder) + "/" + row.chosen);
+            }
+        }
     namefontactual[0] = 0;
 }
 

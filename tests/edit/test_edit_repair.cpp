@@ -6,6 +6,7 @@
 #include "edit/scene_scaling.h"
 #include "mesh/smooth_subdivision.h"
 #include "mesh/vertex_tools.h"
+#include "tests/mesh/mesh_fixtures.h"
 #include "tests/mesh_test_helpers.h"
 
 #include <array>
@@ -204,6 +205,56 @@ TEST_F(EditRepair, ReduceAndRemeshTakeTheCurrentObjectWhateverTheSelection) {
         TOGGLE_SELECTION = 0;
     }
     EXPECT_STREQ(s->objects[0]->Name, "A");  // REMESH keeps the name
+}
+
+// Vertices whose rest position another vertex of the mesh also holds.
+int SharedPositions(const CObject3D *o) {
+    int n = 0;
+    for (int i = 0; i < o->nVertices; i++)
+        for (int j = 0; j < o->nVertices; j++)
+            if (i != j && (o->Vertices[i].Stok - o->Vertices[j].Stok).Norme() < 1e-5f) {
+                n++;
+                break;
+            }
+    return n;
+}
+
+// REMESH gives every region of continuous mapping vertices of its own. A
+// strip of four unit squares in the plane y = h, mapped by (x, z), with the
+// far corner (4, h, 1) of the last square moved by `shift` in u. A face
+// predicts its neighbours' mapping from its three positions; a face whose
+// plane holds the origin predicts none, so there every edge is crossed.
+TEST_F(EditRepair, RemeshSplitsVerticesAtMappingSeams) {
+    struct {
+        const char *name;
+        float h, shift;
+        bool seam;  // some rest position ends up on two vertices
+    } rows[] = {
+        {"planar mapping strip", 0.0f, 0.0f, false},
+        {"mapping seam on the floor through the origin", 0.0f, 0.02f, false},
+        {"planar mapping strip off the floor", 3.0f, 0.0f, false},
+        {"mapping cut off the floor", 3.0f, 0.02f, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EmptyScene(s);
+        CObject3D *o = new CObject3D;
+        meshfix::Grid(*o, 4, 1, row.h);
+        o->Vertices[9].Map.x += row.shift;
+        s->firstSelectedWorldObject = World(o);
+        EXPECT_TRUE(Run("REMESH"));
+        const CObject3D *r = s->objects[0];
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->nFaces, 8);
+        if (row.seam) {
+            EXPECT_GT(r->nVertices, 10);
+            EXPECT_GT(SharedPositions(r), 0);
+        } else {
+            // One region: the strip's own ten vertices, none doubled.
+            EXPECT_EQ(r->nVertices, 10);
+            EXPECT_EQ(SharedPositions(r), 0);
+        }
+    }
 }
 
 TEST_F(EditRepair, SmoothNormalsInSelectionModeSmoothsSelectedWorldObjects) {

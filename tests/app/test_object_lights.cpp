@@ -5,7 +5,10 @@
 // that exists, over a floor that no static light reaches. A floor point
 // under the lamp is compared with the same frame drawn with the dynamic
 // lights switched off (the scene option the player keeps for it).
-// The suite starts the player once per case, in a process of its own.
+// A lamp in one of two rooms apart is drawn only from the places the view
+// can see it from: the camera's room and its target's, or every room when
+// either lies outside all of them or the full-draw flag is set. The suite
+// starts the player once per case, in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -15,6 +18,7 @@
 #include "scene/light_passes.h"
 #include "scene/wox.h"
 #include "tests/app/player_fixture.h"
+#include "tests/app/scene_script_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +145,67 @@ TEST(ObjectLightsNoShadow, DefaultsAndTheShadowKey) {
 TEST(ObjectLightsSpot, ASpotLineFillsTheFirstLightAsASpot) {
     LampLightsTheFloor({"a red spot light", "INIT:SPOTLIGHT 1 0.2 0.2 RANGE 20 ATT 0.1",
                         {0.1f, 20.0f, 1.0f, 0.2f, 0.2f, 1, 1, 1}, kNone, 1});
+}
+
+// The scene script looks along +z from the eye in the first room to the
+// target in it, unless "view" says otherwise: 1 the target in the lamp's
+// room, 2 the target beyond both rooms, outside every world object, 3 the
+// eye before the first room, outside every world object. "full" is the
+// full-draw flag it sets.
+const char kRoomsScript[] =
+    "int view;\n"
+    "int full;\n"
+    "vector e;\n"
+    "vector t;\n"
+    "void OPEN()\n{\n  view = 0;\n  full = 0;\n}\n"
+    "void LOOP()\n{\n"
+    "  e.x = 0.0;\n  e.y = -2.0;\n  e.z = -8.0;\n"
+    "  t.x = 0.0;\n  t.y = -2.0;\n  t.z = -4.0;\n"
+    "  if (view == 1)\n  {\n    t.z = 6.0;\n  }\n"
+    "  if (view == 2)\n  {\n    t.z = 40.0;\n  }\n"
+    "  if (view == 3)\n  {\n    e.z = -20.0;\n  }\n"
+    "  setCameraV(e);\n  setTargetV(t);\n  setFullDrawDynamicLight(full);\n}\n"
+    "void CLOSE()\n{\n}\n";
+
+TEST(ObjectLightsRooms, ALampIsDrawnFromThePlacesThatSeeItsRoom) {
+    ASSERT_TRUE(PlayerTestWindow(kLampW, kLampH));
+    const std::string dir = PlayerTestDir("lightrooms"), path = dir + "/rooms.wox";
+    // Up is -y. Two rooms of 8 x 6 x 8 along z, 4 apart (z -10 to -2 and 2
+    // to 10), neither exterior; the lamp hangs in the middle of the second.
+    PlayerSceneBox boxes[3] = {{false, "ROOMA", 0, -2, -6, 8, 6, 8},
+                               {false, "ROOMB", 0, -2, 6, 8, 6, 8},
+                               {true, "LAMP", 0, -2, 6, 0.2f, 0.2f, 0.2f}};
+    boxes[0].kind = boxes[1].kind = 1;
+    boxes[2].text = "INIT:LIGHT 1 1 1 RANGE 3 ATT 0.1";
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, kRoomsScript, nullptr, 0, true, nullptr, 0, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    Variable *view = SceneScriptGlobal("view"), *full = SceneScriptGlobal("full");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    ASSERT_EQ(Scene.nbObjects, 2);
+    struct Row {
+        const char *what;
+        int view, full;
+        int passes;  // light passes drawn in a frame
+    } rows[] = {
+        {"camera and target in the first room", 0, 0, 0},
+        {"the target in the lamp's room", 1, 0, 1},
+        {"the target outside every room", 2, 0, 1},
+        {"the camera outside every room", 3, 0, 1},
+        {"camera and target in the first room, full draw", 0, 1, 1},
+        {"camera and target in the first room again", 0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        view->int_value = r.view;
+        full->int_value = r.full;
+        for (int f = 0; f < 3; f++) PlayerNextFrame(dir);
+        EXPECT_EQ(Scene.WO_w_added(Scene.CameraEye), r.view == 3 ? -1 : 0) << "where the eye is";
+        EXPECT_EQ(Scene.addedObjects[0]->ContainingWorld, 1) << "the lamp in the second room";
+        EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, r.passes);
+    }
+    PlayerShutDownAlone(dir, path);
 }
 
 }  // namespace

@@ -124,6 +124,18 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
                            vp_word_match(st, "continue") || strncmp(st, "#", 1) == 0 || strncmp(st, "if(", 3) == 0 ||
                            !strcmp(st, "endrep") || !strcmp(st, "endwhile") || !strncmp(st, "rep(", 4) ||
                            !strncmp(st, "while(", 6);
+            if (!control && !strchr(st, '=') && assembly) {
+                // The assembly form's result is r11, where the call reads it:
+                // a move and nothing else, and its body may go on or end
+                // without one.
+                char *v = var(st, 0);
+                if (strcmp(v, "r11") != 0) {
+                    char line_text[300];
+                    snprintf(line_text, sizeof line_text, "mov r11,%s", v);
+                    AddLine(&body, line_text);
+                }
+                continue;
+            }
             if (!control && !strchr(st, '=')) {
                 if (strpbrk(st, "+-/*()") || str_char_count(st, '.') > 1) error_marks[VP_ERR_SYNTAX] = 1;
                 check_names = 1;
@@ -151,7 +163,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
             compile_code(st, &body, 0);
             close_temp_register();
         }
-        if (pass == 1 && !returned) {
+        if (pass == 1 && !returned && !assembly) {
             // A function without a return statement cannot give its value.
             str_copy(error_text + VP_ERRTEXT_FAILING, function->header[0] ? function->header : function->name, 256);
             error_marks[VP_ERR_SYNTAX] = 1;

@@ -124,4 +124,28 @@ TEST(ShaderAssembly, PixelKillsAndComparisons) {
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string &l) { return l.rfind("def  c", 0) == 0; }));
 }
 
+// A function's return statement is a move of its operand into r11, where
+// the call reads the result, and nothing else: an operand of any form, a
+// statement after it or no return at all leaves the effect readable, and
+// the call is written as for any function.
+TEST(ShaderAssembly, AReturnIsAMoveIntoR11) {
+    const struct {
+        const char *what, *body;
+    } rows[] = {
+        {"an expression", " q = tint * 0.5;\n q+tint;\n"},
+        {"a name the body does not give", " q = tint * 0.5;\n z;\n"},
+        {"a statement after the return", " q = tint * 0.5;\n q;\n q = tint;\n"},
+        {"no return", " q = tint * 0.5;\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string script = std::string("[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE] MODEL2X\n"
+                                         "[FUNCTIONS]\nvec4 f(vec4 a)\n{\n") +
+                             r.body + "};\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = f(tint);\n";
+        Translated t(script.c_str(), 0x40002);
+        EXPECT_EQ(t.result, 1) << t->error_text;
+        EXPECT_EQ(Program(t, "vs.2.x"), (V{"mov oPos,v0", "mov r0,c0", "call l0", "mov oD0,r11", "ret", "label l0", "ret", "};"}));
+    }
+}
+
 }  // namespace

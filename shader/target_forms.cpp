@@ -215,14 +215,13 @@ char *sample_form(VPCall &c, bool selector) {
     char *uv = operand(c, a[1]);
     const char *tex = texture_of_stage(vp, n);
     if (high(vp) && !tex) {
-        if (!vp->error_marks[VP_ERR_UNDEFINED]) str_copy(vp->undefined_name, c.e, (int)sizeof vp->undefined_name);
-        vp->error_marks[VP_ERR_UNDEFINED] = 1;
+        vp->report_undefined(c.e);
         return c.dest;
     }
     bool point = n >= 0 && n < RS_TEXTURES && RS.MipFilter[n] == RSV_POINT;
     char *into = c.dest;
     if (selector) {
-        str_copy(c.pool[3], vp_temporary(vp, ""), STR_POOL_TEXT);
+        str_copy(c.pool[3], vp_temporary(vp, "", c.e), STR_POOL_TEXT);
         into = c.pool[3];
         const char *dot = strchr(c.e, '.'), *open = strchr(c.e, '(');
         int sl = dot && open && open > dot ? (int)(open - dot) : 0;
@@ -376,8 +375,8 @@ char *dotbx2_form(VPCall &c) {
     Args a(c);
     Translated t(c, a, 2);
     char t1[STR_POOL_TEXT], t2[STR_POOL_TEXT];
-    str_copy(t1, vp_temporary(vp, ""), (int)sizeof t1);
-    str_copy(t2, vp_temporary(vp, ""), (int)sizeof t2);
+    str_copy(t1, vp_temporary(vp, "", c.e), (int)sizeof t1);
+    str_copy(t2, vp_temporary(vp, "", c.e), (int)sizeof t2);
     str_copy(c.pool[3], t1, STR_POOL_TEXT);
     str_copy(c.pool[4], t2, STR_POOL_TEXT);
     char rhs[300];
@@ -564,14 +563,14 @@ char *normalize_form(VPCall &c) {
         break;
     }
     case VPT_CPU: {
-        char *tmp = vp_temporary(vp, "");
+        char *tmp = vp_temporary(vp, "", c.e);
         vp_cpu(vp, EVP_DP3, tmp, t, t);
         vp_cpu(vp, EVP_RSQ, tmp, tmp, nullptr);
         vp_cpu(vp, EVP_MUL, c.dest, t, tmp);
         break;
     }
     default: {
-        char *tmp = vp_temporary(vp, "");
+        char *tmp = vp_temporary(vp, "", c.e);
         vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, VPI_DP3), tmp, t, t);
         vp_line(vp, c.list, "%s %s,%s.w", vp_inst(vp, VPI_RSQ), tmp, tmp);
         vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, VPI_MUL), c.dest, t, tmp);
@@ -593,7 +592,7 @@ char *length_form(VPCall &c, bool squared) {
         return squared ? c.dest : copy_of_dest(c);
     }
     if (squared) return c.dest;
-    char *tmp = vp_temporary(vp, "");
+    char *tmp = vp_temporary(vp, "", c.e);
     if (vp_target(vp) == VPT_CPU) {
         // The squared length goes into the temporary the root reads, as in
         // the assembly texts: in the destination it would leave the root
@@ -619,7 +618,7 @@ char *inverse_length_form(VPCall &c) {
         assign(c, c.dest, rhs, 1);
         return copy_of_dest(c);
     }
-    char *tmp = vp_temporary(vp, "");
+    char *tmp = vp_temporary(vp, "", c.e);
     if (vp_target(vp) == VPT_CPU) {
         vp_cpu(vp, EVP_DP3, tmp, t, t);
         vp_cpu(vp, EVP_RSQ, c.dest, tmp, nullptr);
@@ -673,7 +672,7 @@ enum Series { S_NONE, S_SIN, S_COS, S_TAN, S_ASIN, S_ACOS, S_ATAN };
 void series(VPCall &c, Series kind, const char *x) {
     CVertexProgram *vp = c.vp;
     char t[STR_POOL_TEXT];
-    str_copy(t, vp_temporary(vp, ""), (int)sizeof t);
+    str_copy(t, vp_temporary(vp, "", c.e), (int)sizeof t);
     const char *mov = vp_inst(vp, VPI_MOV), *mul = vp_inst(vp, VPI_MUL), *mad = vp_inst(vp, VPI_MAD);
     const char *add = vp_inst(vp, VPI_ADD);
     char tm[64], k1[64], k2[64], k3[64], k4[64];
@@ -802,7 +801,7 @@ char *one_arg_form(VPCall &c, const OneArg &f) {
             // Through a temporary of the argument's width.
             static const char *const sel[4] = {"", ".x", ".xy", ".xyz"};
             int n = vp->numberswz(t);
-            char *tmp = vp_temporary(vp, n >= 1 && n <= 3 ? sel[n] : "");
+            char *tmp = vp_temporary(vp, n >= 1 && n <= 3 ? sel[n] : "", c.e);
             vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, f.inst), tmp, t);
             vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, VPI_MOV), c.dest, tmp);
         } else {
@@ -882,7 +881,7 @@ char *tangent_form(VPCall &c) {
     case VPT_HLSL: {
         bool h = hlsl(vp);
         char tmp[STR_POOL_TEXT];
-        str_copy(tmp, vp_temporary(vp, ""), (int)sizeof tmp);
+        str_copy(tmp, vp_temporary(vp, "", c.e), (int)sizeof tmp);
         str_copy(c.pool[3], tmp, STR_POOL_TEXT);
         vp_line(vp, c.list, "%s.xyz = cross( %s.xyz, %s.xyz )", c.dest, a, b);
         vp_line(vp, c.list, "%s.xyz = cross( %s(0.0,-%s.z,-%s.y), %s.xyz )", tmp, h ? "float3" : "vec3", a, a, b);
@@ -902,7 +901,7 @@ char *tangent_form(VPCall &c) {
     case VPT_CPU: vp_cpu(vp, EVP_TGT_OP, c.dest, a, b); break;
     default: {
         char tmp[STR_POOL_TEXT];
-        str_copy(tmp, vp_temporary(vp, ""), (int)sizeof tmp);
+        str_copy(tmp, vp_temporary(vp, "", c.e), (int)sizeof tmp);
         vp_line(vp, c.list, "%s %s,%s.yzxw,%s.zxyw", vp_inst(vp, VPI_MUL), tmp, a, b);
         vp_line(vp, c.list, "%s %s,-%s.zxyw,%s.yzxw,%s", vp_inst(vp, VPI_MAD), c.dest, a, b, tmp);
         break;
@@ -945,7 +944,7 @@ char *blend_form(VPCall &c, bool five, bool normal) {
         str_copy(arg[i], vp->var(i < n && raw[i] ? raw[i] : empty, 0), 256);
     }
     char t[STR_POOL_TEXT];
-    str_copy(t, vp_temporary(vp, ""), (int)sizeof t);
+    str_copy(t, vp_temporary(vp, "", c.e), (int)sizeof t);
     str_copy(c.pool[2], t, STR_POOL_TEXT);
     const char *m = arg[need - 1];
     VPTarget tg = vp_target(vp);
@@ -1185,7 +1184,7 @@ void two_ordered(VPCall &c, Args &a, bool fit, char *x, char *y, int *first_temp
             str_copy(out, vp->var(arg, 0), 256);
             return;
         }
-        char *name = vp_temporary(vp, "");
+        char *name = vp_temporary(vp, "", c.e);
         if (fit) vp->resfield(c.dest, name);
         str_copy(pool, name, STR_POOL_TEXT);
         if (*first_temp < 0) *first_temp = pool == c.pool[2] ? 2 : 3;
@@ -1257,7 +1256,7 @@ char *plane_form(VPCall &c, bool equation) {
             vp_line(vp, c.list, "%s %s,%s,-%s", vp_inst(vp, VPI_DP3), r, x, y);
         } else {
             char tmp[STR_POOL_TEXT];
-            str_copy(tmp, vp_temporary(vp, ""), (int)sizeof tmp);
+            str_copy(tmp, vp_temporary(vp, "", c.e), (int)sizeof tmp);
             str_copy(c.pool[3], tmp, STR_POOL_TEXT);
             vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, VPI_MOV), tmp, x);
             vp_line(vp, c.list, "%s %s.w,%s.z", vp_inst(vp, VPI_MOV), tmp, vp->var((char *)"trigo_cst", 0));

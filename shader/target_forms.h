@@ -32,12 +32,13 @@ const char *vp_inst(const CVertexProgram *vp, VPInst i);
 // `dest` when `fit` is set, through resfield) and that computation's result.
 char *vp_operand(CVertexProgram *vp, char *argument, char *dest, bool fit, CList<Code> *list);
 // A fresh temporary's name in a pool text: "r<n>", with `selector` (which
-// may be empty) appended.
-char *vp_temporary(CVertexProgram *vp, const char *selector);
+// may be empty) appended; `text` is what it is taken for (reported when no
+// register is free).
+char *vp_temporary(CVertexProgram *vp, const char *selector, const char *text);
 // A temporary that carries the width of the destination's selector: "r<n>"
 // without one (or with four letters, or a "v" selector), else "r<n>.x",
 // "r<n>.xy" or "r<n>.xyz".
-char *vp_selector_temporary(CVertexProgram *vp, const char *dest);
+char *vp_selector_temporary(CVertexProgram *vp, const char *dest, const char *text);
 
 // The selector of an operand (the text after its last "." as str_last_char
 // finds it), or null.

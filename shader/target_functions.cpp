@@ -322,12 +322,12 @@ void CVertexProgram::affectparameters(char *call, Macro *function, CList<Code> *
     int np = vp_split_items(function->parameters, params, 4, false);
     int na = vp_split_items(inside, args, 16, false);
     for (int k = 0; k < np; k++) {
-        int n = new_temp_register();
+        char empty[1] = "";
+        char *a = k < na ? args[k] : empty;
+        int n = statement_register(a);
         function->parameter_registers[k] = n;
         char r[16];
         snprintf(r, sizeof r, "r%d", n);
-        char empty[1] = "";
-        char *a = k < na ? args[k] : empty;
         char v[256];
         str_copy(v, var(a, 0), (int)sizeof v);
         if (strcmp(v, r) == 0) continue;

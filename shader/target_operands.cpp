@@ -127,10 +127,7 @@ char *CVertexProgram::var(char *operand, int declare) {
 
     const char *unsig = operand[0] == '-' ? operand + 1 : operand;
     if (operand[0] == '1' && operand[1] == '-') unsig = operand + 2;
-    if (check_names && isdefined(unsig) == -1) {
-        if (!error_marks[VP_ERR_UNDEFINED]) str_copy(undefined_name, unsig, (int)sizeof undefined_name);
-        error_marks[VP_ERR_UNDEFINED] = 1;
-    }
+    if (check_names && isdefined(unsig) == -1) report_undefined(unsig);
 
     // Names held by the code translation itself.
     {
@@ -247,8 +244,7 @@ char *CVertexProgram::var(char *operand, int declare) {
         if (str_int(index)) {
             snprintf(idx_text, sizeof idx_text, "[%s]", index);
         } else {
-            int t = new_temp_register();
-            if (t < 0) t = 0;
+            int t = statement_register(work);
             char tn[16];
             snprintf(tn, sizeof tn, "r%d.x", t);
             CList<Code> *at = current_list ? current_list : &vs_body[0];
@@ -305,9 +301,8 @@ char *CVertexProgram::var(char *operand, int declare) {
         int k = choose_register(this);
         char tn[16];
         if (k < 0) {
-            // No register left: the name stays as written and is reported.
-            if (!error_marks[VP_ERR_UNDEFINED]) str_copy(undefined_name, name, (int)sizeof undefined_name);
-            error_marks[VP_ERR_UNDEFINED] = 1;
+            // No register left: the name is reported.
+            report_undefined(name);
             str_copy(tn, "r0", (int)sizeof tn);
         } else {
             snprintf(tn, sizeof tn, "r%d", k);
@@ -446,8 +441,7 @@ void CVertexProgram::emit_assign(CList<Code> *list, const char *dest, const char
 
 char *CVertexProgram::translate_operand(char *argument, const char *selector, CList<Code> *list) {
     if (str_simple(argument)) return var(argument, 0);
-    int k = new_temp_register();
-    if (k < 0) k = 0;
+    int k = statement_register(argument);
     char *name = newString();
     snprintf(name, STR_POOL_TEXT, "r%d%s", k, selector ? selector : "");
     return compile(argument, name, list);

@@ -101,7 +101,7 @@ char *vp_sum_expression(VPCall &c) {
         if (str_simple(l)) {
             a = vp->var(l, 0);
         } else {
-            char *name = vp_selector_temporary(vp, c.dest);
+            char *name = vp_selector_temporary(vp, c.dest, c.e);
             str_copy(c.pool[0], name, STR_POOL_TEXT);
             a = vp->compile(l, c.pool[0], c.list);
         }
@@ -120,8 +120,8 @@ char *vp_sum_expression(VPCall &c) {
     // A running sum: the first term into S, then each term added or
     // subtracted from left to right; the last one writes the destination.
     char *scratch = c.pool[2], *s = c.pool[3];
-    str_copy(scratch, vp_selector_temporary(vp, c.dest), STR_POOL_TEXT);
-    if (vp->accumulate_apart) str_copy(s, vp_selector_temporary(vp, c.dest), STR_POOL_TEXT);
+    str_copy(scratch, vp_selector_temporary(vp, c.dest, c.e), STR_POOL_TEXT);
+    if (vp->accumulate_apart) str_copy(s, vp_selector_temporary(vp, c.dest, c.e), STR_POOL_TEXT);
     else str_copy(s, c.dest, STR_POOL_TEXT);
     str_copy(d, c.dest, STR_POOL_TEXT);
     if (vp->scalar_mode) {
@@ -175,7 +175,7 @@ char *vp_sum_expression(VPCall &c) {
 // "r<n>" followed by `selector`, whose name goes to `pool`.
 static char *translate_into(CVertexProgram *vp, char *x, const char *selector, char *pool, CList<Code> *list) {
     if (str_simple(x)) return vp->var(x, 0);
-    str_copy(pool, vp_temporary(vp, selector), STR_POOL_TEXT);
+    str_copy(pool, vp_temporary(vp, selector, x), STR_POOL_TEXT);
     return vp->compile(x, pool, list);
 }
 
@@ -306,7 +306,7 @@ static char *quotient(VPCall &c, char *l, char *r) {
         }
         return c.dest;
     }
-    char *tmp = vp_temporary(vp, "");
+    char *tmp = vp_temporary(vp, "", c.e);
     str_copy(c.pool[0], tmp, STR_POOL_TEXT);
     if (t == VPT_CPU) {
         vp_cpu(vp, EVP_RCP, c.pool[0], b, nullptr);
@@ -330,7 +330,7 @@ static char *dot_product(VPCall &c, char *l, char *r) {
             if (t == VPT_GLSL) vp_glsl_assign(vp, c.list, c.dest, rhs, 1);
             else vp_line(vp, c.list, "%s = %s", c.dest, rhs);
         } else {
-            str_copy(c.pool[3], vp_temporary(vp, ""), STR_POOL_TEXT);
+            str_copy(c.pool[3], vp_temporary(vp, "", c.e), STR_POOL_TEXT);
             vp_line(vp, c.list, "%s.x = dot(%s.xyz,%s.xyz)", c.pool[3], a, b);
             vp_line(vp, c.list, "%s = %s.xxxx", c.dest, c.pool[3]);
         }
@@ -351,10 +351,10 @@ static char *cross_product(VPCall &c, char *l, char *r) {
     operands(c, l, r, "", "", c.pool[0], c.pool[0], c.pool[3], &a, &b);
     char *d = c.dest;
     if (strcmp(c.dest, a) == 0 || strcmp(c.dest, b) == 0) {
-        str_copy(c.pool[1], vp_temporary(vp, ""), STR_POOL_TEXT);
+        str_copy(c.pool[1], vp_temporary(vp, "", c.e), STR_POOL_TEXT);
         d = c.pool[1];
     }
-    str_copy(c.pool[2], vp_temporary(vp, ""), STR_POOL_TEXT);
+    str_copy(c.pool[2], vp_temporary(vp, "", c.e), STR_POOL_TEXT);
     if (high_level(t)) {
         vp_line(vp, c.list, "%s.xyz = cross( %s.xyz , %s.xyz )", c.dest, a, b);
         vp_line(vp, c.list, "%s.w = 0.0", c.dest);
@@ -376,7 +376,7 @@ static char *transform(VPCall &c, char *l, char *r, char kind) {
     char *v = translate_into(vp, l, "", c.pool[0], c.list);
     char *m = vp->var(r, 0);
     char *d = c.dest;
-    if (strcmp(c.dest, v) == 0) d = vp_temporary(vp, "");
+    if (strcmp(c.dest, v) == 0) d = vp_temporary(vp, "", c.e);
     switch (t) {
     case VPT_GLSL:
         if (kind == '4') {
@@ -401,7 +401,7 @@ static char *transform(VPCall &c, char *l, char *r, char kind) {
             else vp_line(vp, c.list, "%s = %s * %s", d, m, v);
             break;
         }
-        str_copy(c.pool[2], vp_temporary(vp, ""), STR_POOL_TEXT);
+        str_copy(c.pool[2], vp_temporary(vp, "", c.e), STR_POOL_TEXT);
         const char *tmp = c.pool[2];
         if (kind == '3') {
             vp_line(vp, c.list, "%s.xyz = %s.xyz", tmp, v);

@@ -175,6 +175,18 @@ int CVertexProgram::new_temp_register() {
     return -1;
 }
 
+int CVertexProgram::statement_register(const char *text) {
+    int k = new_temp_register();
+    if (k >= 0) return k;
+    report_undefined(text);
+    return 0;
+}
+
+void CVertexProgram::report_undefined(const char *text) {
+    if (!error_marks[VP_ERR_UNDEFINED]) str_copy(undefined_name, text, (int)sizeof undefined_name);
+    error_marks[VP_ERR_UNDEFINED] = 1;
+}
+
 void CVertexProgram::close_temp_register() {
     for (int i = 0; i < 32; i++)
         if (registerTemp[i] == 1) registerTemp[i] = 0;

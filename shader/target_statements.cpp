@@ -37,23 +37,23 @@ const char *vp_selector(const char *text) {
     return p >= 0 ? text + p + 1 : nullptr;
 }
 
-char *vp_temporary(CVertexProgram *vp, const char *selector) {
-    int k = vp->new_temp_register();
+char *vp_temporary(CVertexProgram *vp, const char *selector, const char *text) {
+    int k = vp->statement_register(text);
     char *name = newString();
     snprintf(name, STR_POOL_TEXT, "r%d%s", k, selector);
     return name;
 }
 
-char *vp_selector_temporary(CVertexProgram *vp, const char *dest) {
+char *vp_selector_temporary(CVertexProgram *vp, const char *dest, const char *text) {
     const char *s = vp_selector(dest);
     static const char *const widths[4] = {"", ".x", ".xy", ".xyz"};
     size_t n = s ? strlen(s) : 0;
-    return vp_temporary(vp, s && s[0] != 'v' && n >= 1 && n <= 3 ? widths[n] : "");
+    return vp_temporary(vp, s && s[0] != 'v' && n >= 1 && n <= 3 ? widths[n] : "", text);
 }
 
 char *vp_operand(CVertexProgram *vp, char *argument, char *dest, bool fit, CList<Code> *list) {
     if (str_simple(argument)) return vp->var(argument, 0);
-    char *name = vp_temporary(vp, "");
+    char *name = vp_temporary(vp, "", argument);
     if (fit) vp->resfield(dest, name);
     return vp->compile(argument, name, list);
 }

@@ -440,6 +440,12 @@ struct CVertexProgram {
     VPRegisterPair *is_output(const char *name);
     VPRegisterPair *is_input(const char *name);
     int new_temp_register();
+    // A scratch register for the statement being translated. With all 32
+    // held the statement cannot be translated: `text`, what needed the
+    // register, is reported as undefined and r0 stands in the lines.
+    int statement_register(const char *text);
+    // Marks `text` undefined; the report names the first such text.
+    void report_undefined(const char *text);
     void close_temp_register();
     // Target text of an argument: var() for a simple operand, else the
     // expression computed into a fresh temporary (with `selector` appended).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,63 @@ TEST(StatementRules, UnknownNamesAreReportedByTheirKind) {
         std::string copy = script;
         ErrorManagement(t.vp, &copy[0], message);
         EXPECT_STREQ(message, r.message) << r.code;
+    }
+}
+
+// Names that hold every temporary register the statement does not need
+// for itself: a statement that needs one more for its own work cannot be
+// translated and fails the effect, naming what needed the register; with
+// one register left over the same statement reads.
+TEST(StatementRules, AStatementWithNoFreeRegisterIsRefused) {
+    const struct {
+        const char *what, *statement, *name;
+        int needs;  // registers the statement takes
+    } rows[] = {
+        {"a computed index", "oDiffuse = arr[n1.x];", "arr[n1.x]", 1},
+        {"an expression argument of a user function", "oDiffuse = f(n0 + n1);", "n0+n1", 1},
+        {"an expression argument of a macro, after its parameter", "oDiffuse = same(n0 + n1);", "n0+n1", 2},
+        {"the temporary of a form", "oDiffuse = normalize(n0 + n1);", "n0+n1", 1},
+        {"a sum into an output: the sum apart, after the scratch", "oDiffuse = n0 + n1 + n2;", "n0+n1+n2", 2},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int names : {33 - r.needs, 32 - r.needs}) {
+            std::string script = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nVECTOR a;\nVECTOR arr[4];\n[TECHNIQUE]\n"
+                                 "[MACROS]\nsame(x)\n{\n x;\n}\n"
+                                 "[FUNCTIONS]\nvec4 f(vec4 p)\n{\n q = p * 0.5;\n q;\n};\n[POSITION]\n";
+            for (int k = 0; k < names; k++) script += "n" + std::to_string(k) + " = a * " + std::to_string(k) + ".0;\n";
+            script += "oPos = iPos;\n[DIFFUSE]\n";
+            const int line = 20 + names;  // counted from 0
+            script += r.statement;
+            script += "\n";
+            for (int k = 0; k < names; k++) script += "oDiffuse = oDiffuse + n" + std::to_string(k) + ";\n";
+            Translated t(script.c_str());
+            std::string all;
+            for (const std::string &l : Lines(t->vs_body[0])) all += l + "\n";
+            if (names == 32 - r.needs) {
+                EXPECT_EQ(t.result, 1) << t->error_text << "\n" << all;
+                // Each name keeps its register: only its own line writes it.
+                std::vector<int> writes(32, 0);
+                for (const std::string &l : Lines(t->vs_body[0])) {
+                    int n = -1, end = 0;
+                    if (sscanf(l.c_str(), "r%d%n", &n, &end) == 1 && n >= 0 && n < 32 && (l[end] == ' ' || l[end] == '.'))
+                        writes[n]++;
+                }
+                for (int k = 0; k < names; k++) EXPECT_EQ(writes[k], 1) << "r" << k << "\n" << all;
+                continue;
+            }
+            EXPECT_EQ(t.result, 0) << all;
+            EXPECT_EQ(t->error_marks[VP_ERR_UNDEFINED], 1) << all;
+            char message[VP_MESSAGE_SIZE];
+            std::string copy = script;
+            ErrorManagement(t.vp, &copy[0], message);
+            std::string stmt = r.statement;
+            stmt.erase(std::remove(stmt.begin(), stmt.end(), ' '), stmt.end());
+            stmt.pop_back();
+            EXPECT_EQ(std::string(message), "Something undefined in line : " + std::to_string(line) + " : \"" + stmt +
+                                                "\" unknown \"" + r.name + "\"")
+                << all;
+        }
     }
 }
 

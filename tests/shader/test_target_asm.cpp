@@ -148,4 +148,28 @@ TEST(ShaderAssembly, AReturnIsAMoveIntoR11) {
     }
 }
 
+// A call whose argument needs a register when the program's names hold all
+// 32 cannot be translated: the effect fails, naming the argument.
+TEST(ShaderAssembly, ACallWithNoFreeRegisterIsRefused) {
+    for (int names : {32, 31}) {
+        std::string script = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE] MODEL2X\n[FUNCTIONS]\n"
+                             "vec4 f(vec4 a)\n{\n r11 = tint;\n r11;\n};\n[POSITION]\n";
+        for (int k = 0; k < names; k++) script += "n" + std::to_string(k) + " = tint * " + std::to_string(k) + ".0;\n";
+        script += "oPos = iPos;\n[DIFFUSE]\noDiffuse = f(n1);\n";
+        for (int k = 0; k < names; k++) script += "oDiffuse = oDiffuse + n" + std::to_string(k) + ";\n";
+        Translated t(script.c_str(), 0x40002);
+        V vs = Program(t, "vs.2.x");
+        std::string all;
+        for (const std::string &l : vs) all += l + "\n";
+        if (names == 31) {
+            ASSERT_EQ(t.result, 1) << t->error_text;
+            EXPECT_TRUE(Has(vs, "mov r31,r1")) << all;
+            continue;
+        }
+        EXPECT_EQ(t.result, 0) << all;
+        EXPECT_EQ(t->error_marks[VP_ERR_UNDEFINED], 1);
+        EXPECT_STREQ(t->undefined_name, "n1");
+    }
+}
+
 }  // namespace

@@ -185,6 +185,9 @@ int WOX::DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int
     const int pass = scene->LightPass;
     if (pass < 0) {
         if (A) {
+            // The ambient layer takes the mirror with the light layers: the
+            // one left from the previous draw would put it elsewhere.
+            A->setMatrix("REFLEC", reflection);
             A->setMatrix("WORLD", world);
             A->setRGB("Ambient", scene->AmbientSecond);
             DrawWith(api, A, vb);

@@ -56,6 +56,13 @@ void CreateEffect(WOX *w, const SceneEffectRow &r) {
         fprintf(stderr, "built-in effect %s: %s\n", r.name, report);
         free(report);
     }
+    // A text that places its vertices through the mirror of the view starts
+    // with the identity: outside mirrored drawing nothing is reflected.
+    if (strstr(*r.text, "MATRIX REFLEC;")) {
+        CMatrix id;
+        id.Id();
+        e->setMatrix("REFLEC", id);
+    }
     e->effectKind = r.number;  // the effect number (EffectId)
     w->EffectRegistry[r.number] = &slot;
     w->EffectMade[r.number] = e;

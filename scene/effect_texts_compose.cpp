@@ -58,17 +58,24 @@ void sampler(Text &t, int sample, const char *name) {
 }
 
 // ---------------------------------------------------------------------------
-// Layouts: world position tPos, world normal N, clip position.
+// Layouts: world position tPos, world normal N, clip position. A mirrored
+// text takes the object's own matrix as "WORLD" and then the mirror of the
+// view as "REFLEC" (the identity outside mirrored drawing).
 
-void layout(Text &t, EffectLayout l) {
+void layout(Text &t, EffectLayout l, bool mirrored = false) {
     switch (l) {
     case EL_PLAIN:
         t.format = "XYZ NORMAL TEX0";
         declare(t, "MATRIX", "WORLD");
         declare(t, "MATRIX", "VIEWPROJ");
-        add(t.position,
-            "tPos = iPos *4 WORLD;\n"
-            "N = iNorm *3 WORLD;\n");
+        if (mirrored)
+            add(t.position,
+                "wPos = iPos *4 WORLD;\n"
+                "wN = iNorm *3 WORLD;\n");
+        else
+            add(t.position,
+                "tPos = iPos *4 WORLD;\n"
+                "N = iNorm *3 WORLD;\n");
         break;
     case EL_MORPH:
         // The two key positions and normals blended by "Interpolant".
@@ -76,9 +83,14 @@ void layout(Text &t, EffectLayout l) {
         declare(t, "MATRIX", "WORLD");
         declare(t, "MATRIX", "VIEWPROJ");
         declare(t, "VECTOR", "Interpolant");
-        add(t.position,
-            "tPos = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
-            "N = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
+        if (mirrored)
+            add(t.position,
+                "wPos = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
+                "wN = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
+        else
+            add(t.position,
+                "tPos = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
+                "N = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
         break;
     case EL_TREE:
         // Two bones of "PALETTE" per vertex, weighted. The palette places
@@ -99,6 +111,12 @@ void layout(Text &t, EffectLayout l) {
             "tPos = sPos;\n"
             "N = sNorm;\n");
         break;
+    }
+    if (mirrored && l != EL_TREE) {
+        declare(t, "MATRIX", "REFLEC");
+        add(t.position,
+            "tPos = wPos *4 REFLEC;\n"
+            "N = wN *3 REFLEC;\n");
     }
     add(t.position,
         "N = normalize(N);\n"
@@ -591,11 +609,30 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
     add(t.states, "ShadeMode\tSmooth\nTextureCoordinate[0]\tTexCoo0");
 }
 
+// The families drawn with the object's own matrix as "WORLD" and the mirror
+// as "REFLEC". The others take a world matrix that already holds the mirror
+// (the renderer's, or a matrix the draw multiplies itself).
+bool Mirrored(EffectFamily f) {
+    switch (f) {
+    case EF_BUMPWO:
+    case EF_BUMPWO_A:
+    case EF_BUMPWO_D:
+    case EF_BUMPWO_D_AMB:
+    case EF_BUMPWO_D_MIX:
+    case EF_AMBIENT:
+    case EF_BUMP_ENVMAP:
+    case EF_BUMP_ENVMAP_AMB:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string ComposeLightingText(EffectLayout l, EffectFamily f, EffectVariant v) {
     Text t;
-    layout(t, l);
+    layout(t, l, Mirrored(f));
     family(t, f, v);
     variant(t, v);
     return t.str();

@@ -113,12 +113,9 @@ float ReflectWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &p
         api->SetEffect(A);
         api->SetEffectContext(&w->SmoothingContextAmbient);
         api->SetParams(RS_CULL, CULL_FRONT_CCW);
-        // The effects take the reflection inside "WORLD" as well: the
-        // built-in effect texts do not read "REFLEC".
-        const CMatrix reflected = o->World * p.reflection;
         if (A) {
             A->setMatrix("REFLEC", p.reflection);
-            A->setMatrix("WORLD", reflected);
+            A->setMatrix("WORLD", o->World);
             A->setRGB("Ambient", w->AmbientSecond);
             DrawBuffer(api, vb);
         }
@@ -126,7 +123,7 @@ float ReflectWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &p
         api->SetEffect(E);
         api->SetEffectContext(slot[0]);
         if (E) {
-            E->setMatrix("WORLD", reflected);
+            E->setMatrix("WORLD", o->World);
             E->setMatrix("REFLEC", p.reflection);
             for (int k = 0; k < 3; k++) {
                 api->SetEffectContext(slot[k]);
@@ -160,7 +157,7 @@ void ReflectAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &pl
             }
             if (!held) continue;
         }
-        w->DrawAdded(j, o->Coo, o->World * p.reflection, p.reflection, -1, -1, 0, api->textureTranslate, w);
+        w->DrawAdded(j, o->Coo, o->World, p.reflection, -1, -1, 0, api->textureTranslate, w);
     }
 }
 

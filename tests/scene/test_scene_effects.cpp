@@ -100,31 +100,31 @@ TEST(SceneEffectTextThreads, ComposedOnceAndByteForByteTheKnownTexts) {
     {8, 987, 0xd88f125c9293d3e2ull}, {9, 778, 0xe828140a3d2b8aabull}, {10, 922, 0xdf9701c319eb136dull}, {11, 1019, 0xb578429236519281ull},
     {12, 1446, 0xfa6f677ad7fd503aull}, {13, 1410, 0xeee49a601d99d16dull}, {14, 1379, 0xd6cb17deddec9570ull}, {15, 1181, 0xaf3988321281c36eull},
     {16, 1174, 0xf7ee69d64ecd792full}, {17, 756, 0xf97f583081674252ull}, {18, 809, 0xca612ae0567ff0f0ull}, {19, 1493, 0xc99b03f37ca6b829ull},
-    {20, 977, 0xfa96e2f3de017506ull}, {21, 1174, 0xf79d4fd6a87980e6ull}, {22, 1271, 0xcd89f0c7a848c6f4ull}, {23, 1224, 0x3c0775d184604fe0ull},
-    {24, 1321, 0xbb2a9bcc582b6e82ull}, {25, 1224, 0x3c0775d184604fe0ull}, {26, 1321, 0xbb2a9bcc582b6e82ull}, {27, 884, 0x5375d39d3a51d1d0ull},
-    {28, 981, 0xa3e1c4d9d329328cull}, {29, 966, 0xbcc79bae275b7fe5ull}, {30, 521, 0x40191b9d3927f905ull}, {31, 904, 0xe1559cf5bdfb97d2ull},
-    {32, 1001, 0x74375d7b521c10e4ull}, {33, 712, 0x771078bf0ce39ea4ull}, {34, 809, 0xca612ae0567ff0f0ull}, {35, 702, 0x50905a70ce4096cfull},
-    {36, 667, 0x1e57c909e19cf388ull}, {37, 963, 0x66517848224d7d1bull}, {38, 1060, 0x0db53e1e05c7b97full}, {39, 2147, 0x7a3c995e436bf059ull},
+    {20, 977, 0xfa96e2f3de017506ull}, {21, 1236, 0x7d93570af325a8a5ull}, {22, 1333, 0xa340fc9cdc9df95dull}, {23, 1286, 0x2121eec546016a8bull},
+    {24, 1383, 0x843c126430d1b47full}, {25, 1286, 0x2121eec546016a8bull}, {26, 1383, 0x843c126430d1b47full}, {27, 946, 0xed43772f120999cdull},
+    {28, 1043, 0x6786c9474ddc4863ull}, {29, 966, 0xbcc79bae275b7fe5ull}, {30, 521, 0x40191b9d3927f905ull}, {31, 966, 0x8121c84bfde85c89ull},
+    {32, 1063, 0xe31ef6fdedaed351ull}, {33, 774, 0x223d6941dd3bd141ull}, {34, 871, 0xb6dcaf0924b4ab0full}, {35, 702, 0x50905a70ce4096cfull},
+    {36, 667, 0x1e57c909e19cf388ull}, {37, 1025, 0xc720ebb3d81b8b80ull}, {38, 1122, 0xa2cffced8d54fd6aull}, {39, 2147, 0x7a3c995e436bf059ull},
     {40, 1891, 0x1690263a33b34c63ull}, {41, 1884, 0x3cc6a4f49fe20288ull}, {42, 3302, 0xad9f1b13a751a81aull}, {43, 3295, 0x011f11e3cdd3f951ull},
-    {44, 2203, 0xe0f0d0342fafd512ull}, {45, 3614, 0x1dd97a1f53ddc64dull}, {46, 1884, 0x17dd59bcfc1be2d7ull}, {47, 1981, 0x921bc031e50fd955ull},
-    {48, 3295, 0x1e609a7968be2518ull}, {49, 3392, 0x4658d8018ef82d40ull}, {50, 1934, 0xa4b877d680fe855bull}, {51, 2031, 0x88fefdd1d0b22795ull},
-    {52, 3345, 0x17f4f0c375ca15ecull}, {53, 3442, 0xf866bb704bd4d148ull}, {54, 1934, 0xa4b877d680fe855bull}, {55, 2031, 0x88fefdd1d0b22795ull},
-    {56, 3345, 0x17f4f0c375ca15ecull}, {57, 3442, 0xf866bb704bd4d148ull}, {58, 1594, 0x3b8752ef84998addull}, {59, 1691, 0xa37aae67de5d382dull},
-    {60, 1652, 0xf8d02de0c2b62dc3ull}, {61, 1749, 0xf99cb90ce06aebadull}, {62, 5082, 0xbbe00a5736e1a578ull}, {63, 4826, 0x836cb9cdb05ef352ull},
+    {44, 2203, 0xe0f0d0342fafd512ull}, {45, 3614, 0x1dd97a1f53ddc64dull}, {46, 1946, 0x0b505c7ff208ac40ull}, {47, 2043, 0xd1f23342abfa4860ull},
+    {48, 3357, 0xd2d1b7053644e947ull}, {49, 3454, 0x0b6148aa7d22c161ull}, {50, 1996, 0xadf0652ce7e176c4ull}, {51, 2093, 0x80a30ef61c1666e0ull},
+    {52, 3407, 0x916207f047f108a3ull}, {53, 3504, 0xe4f7f2420cddf2f1ull}, {54, 1996, 0xadf0652ce7e176c4ull}, {55, 2093, 0x80a30ef61c1666e0ull},
+    {56, 3407, 0x916207f047f108a3ull}, {57, 3504, 0xe4f7f2420cddf2f1ull}, {58, 1656, 0x2c65a66bc5874f00ull}, {59, 1753, 0xe2deff2efd04ce9aull},
+    {60, 1714, 0xb38c6888be5196b4ull}, {61, 1811, 0xbd0ed2c06ab534fcull}, {62, 5082, 0xbbe00a5736e1a578ull}, {63, 4826, 0x836cb9cdb05ef352ull},
     {64, 4819, 0x403df90a993cb9bfull}, {65, 5776, 0x0c8fcd2beb417e34ull}, {66, 5769, 0x45ee10444fc04cbfull}, {67, 5138, 0x06059490389bc7cfull},
-    {68, 6088, 0x8f629d2e727de9ffull}, {69, 4819, 0xe7a74bf3e0196a42ull}, {70, 4916, 0xa95a778bc1163ee0ull}, {71, 5769, 0xf70d78ca08c3a432ull},
-    {72, 5866, 0x30de5b57c1b29ec8ull}, {73, 4869, 0xff559ba49e7a10daull}, {74, 4966, 0x9cc9906b734f4ee4ull}, {75, 5819, 0xa1cc7c376b1556d6ull},
-    {76, 5916, 0x9f34e586492e2350ull}, {77, 4869, 0xff559ba49e7a10daull}, {78, 4966, 0x9cc9906b734f4ee4ull}, {79, 5819, 0xa1cc7c376b1556d6ull},
-    {80, 5916, 0x9f34e586492e2350ull}, {81, 4529, 0xf33ebbbbcda99d7cull}, {82, 4626, 0x9734f60ab919c70cull}, {83, 4587, 0x6c033fc9d5ffbdaaull},
-    {84, 4684, 0xba7955de8733108cull}, {85, 1429, 0x65f98d3464044abfull}, {86, 1526, 0x8bdcc7b1f6b4763full}, {87, 2840, 0x1ec7ea2feb18f576ull},
-    {88, 2937, 0x3ccabe5352bf1700ull}, {89, 1273, 0xa18f97e984124364ull}, {90, 1370, 0x54fa782df395cbdcull}, {91, 1538, 0x63179626d7ec3f52ull},
-    {92, 1891, 0x1690263a33b34c63ull}, {93, 1884, 0x3cc6a4f49fe20288ull}, {94, 2203, 0xe0f0d0342fafd512ull}, {95, 1934, 0xa4b877d680fe855bull},
-    {96, 2031, 0x88fefdd1d0b22795ull}, {97, 2559, 0x5c62cf723391735aull}, {98, 2552, 0x5fdf527d3febe115ull}, {99, 2871, 0x90b7e58c6035739bull},
-    {100, 2602, 0x25c5055f96e4969eull}, {101, 2699, 0x995ea5e3d737121eull}, {102, 2067, 0xea3539095441fb32ull}, {103, 2060, 0xd351acffe0522ef3ull},
-    {104, 2379, 0xd95a8bb16df3ccdfull}, {105, 2110, 0x3d3ad6c00140aa4aull}, {106, 2207, 0x1ba85550c8efcbdaull}, {107, 2735, 0xdc0468af10faeda9ull},
-    {108, 2728, 0x4226002fd3d4916cull}, {109, 3047, 0x0e450a19aaef6bacull}, {110, 2778, 0x900e9e15cd931ff5ull}, {111, 2875, 0xff2ce45fbd224aabull},
-    {112, 1468, 0xa2b25d7ca823a18eull}, {113, 1461, 0x75d6cb4681a44cf5ull}, {114, 1780, 0x0ba1f4f8e5d795bdull}, {115, 1511, 0x7507be857b67713eull},
-    {116, 1608, 0x5ca734f7405f7070ull},
+    {68, 6088, 0x8f629d2e727de9ffull}, {69, 4881, 0x5d61bf197274824full}, {70, 4978, 0xb9e00c2dfa7d366full}, {71, 5831, 0xe312993692d147afull},
+    {72, 5928, 0x5b119571056c68ffull}, {73, 4931, 0x1753042d73286cbbull}, {74, 5028, 0x59640b9c96b20887ull}, {75, 5881, 0xae760e0024742443ull},
+    {76, 5978, 0xaf85b507b0b036ffull}, {77, 4931, 0x1753042d73286cbbull}, {78, 5028, 0x59640b9c96b20887ull}, {79, 5881, 0xae760e0024742443ull},
+    {80, 5978, 0xaf85b507b0b036ffull}, {81, 4591, 0x4c0e6500aab94c27ull}, {82, 4688, 0x25e25215d3396611ull}, {83, 4649, 0x930b604d50bd4e23ull},
+    {84, 4746, 0x0cefab8fd7930a1bull}, {85, 1491, 0xe977adadc51bacb0ull}, {86, 1588, 0x1a87ea774b074242ull}, {87, 2902, 0xde32e6ed64ab9409ull},
+    {88, 2999, 0x032a1e06066f0a5dull}, {89, 1273, 0xa18f97e984124364ull}, {90, 1370, 0x54fa782df395cbdcull}, {91, 1538, 0x63179626d7ec3f52ull},
+    {92, 1891, 0x1690263a33b34c63ull}, {93, 1884, 0x3cc6a4f49fe20288ull}, {94, 2203, 0xe0f0d0342fafd512ull}, {95, 1996, 0xadf0652ce7e176c4ull},
+    {96, 2093, 0x80a30ef61c1666e0ull}, {97, 2559, 0x5c62cf723391735aull}, {98, 2552, 0x5fdf527d3febe115ull}, {99, 2871, 0x90b7e58c6035739bull},
+    {100, 2664, 0x836f515c4a1dcc83ull}, {101, 2761, 0xef805cee85b69b4dull}, {102, 2067, 0xea3539095441fb32ull}, {103, 2060, 0xd351acffe0522ef3ull},
+    {104, 2379, 0xd95a8bb16df3ccdfull}, {105, 2172, 0x164badf5d6361ab3ull}, {106, 2269, 0x851577fa634b3d05ull}, {107, 2735, 0xdc0468af10faeda9ull},
+    {108, 2728, 0x4226002fd3d4916cull}, {109, 3047, 0x0e450a19aaef6bacull}, {110, 2840, 0xc83ee8d7ae7b300aull}, {111, 2937, 0xb9a244809aade92aull},
+    {112, 1468, 0xa2b25d7ca823a18eull}, {113, 1461, 0x75d6cb4681a44cf5ull}, {114, 1780, 0x0ba1f4f8e5d795bdull}, {115, 1573, 0x43231ac44b48c103ull},
+    {116, 1670, 0x33b2e90b18b3006full},
     };
     const int kThreads = 4;
     std::vector<std::vector<const char *>> seen(kThreads);
@@ -641,9 +641,10 @@ struct SceneEffectPixels : GLSuite {
         Render.DrawVertexBuffer();
         Render.SetEffect(nullptr);
     }
-    // World and view-projection identity: the quad covers the target.
+    // World, mirror and view-projection identity: the quad covers the target.
     static void Place(CVertexBuffer *e) {
         e->setMatrix("WORLD", Identity());
+        e->setMatrix("REFLEC", Identity());
         e->setMatrix("VIEWPROJ", Identity());
     }
 };

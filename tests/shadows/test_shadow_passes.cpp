@@ -574,6 +574,43 @@ TEST_F(ShadowPixels, DaylightOnExteriorObjectsOnly) {
     }
 }
 
+// A scene's own light effect: the object's matrix, then the mirror of the
+// view, then the camera; half the light's colour added over the object.
+const char *const kOwnMirroredLight =
+    "[VERTEXFORMAT]\n"
+    "\tXYZ NORMAL TEX0\n"
+    "[DEFINES]\n"
+    "\tMATRIX WORLD;\n"
+    "\tMATRIX REFLEC;\n"
+    "\tMATRIX VIEWPROJ;\n"
+    "\tVECTOR Light;\n"
+    "\tVECTOR Color;\n"
+    "\tVECTOR Attenuation;\n"
+    "\tVECTOR Range;\n"
+    "\tCONST zero;\n"
+    "\tCONST one=1.0,1.0,1.0,1.0;\n"
+    "[TECHNIQUE]\tModel3\n"
+    "[PASS0]\n"
+    "\t[POSITION]\n"
+    "\t\twPos = iPos *4 WORLD;\n"
+    "\t\ttPos = wPos *4 REFLEC;\n"
+    "\t\toPos = tPos *4 VIEWPROJ;\n"
+    "\t[DIFFUSE]\n"
+    "\t\tc = Color * 0.5;\n"
+    "\t\toDiffuse = c;\n"
+    "\t\toDiffuse.w = 1.0;\n"
+    "\t[SHADER]\n"
+    "\t\tOut = Diffuse;\n"
+    "\t[RENDER_STATE]\n"
+    "\t\tBlend\t\t\t\t\tTrue\n"
+    "\t\tSrcBlend\t\t\t\tOne\n"
+    "\t\tDstBlend\t\t\t\tOne\n"
+    "\t\tZBuffer\t\t\t\t\tTrue\n"
+    "\t\tZBufferWrite\t\t\tFalse\n"
+    "\t\tZFunc\t\t\t\t\tLEqual\n"
+    "\t\tShadeMode\t\t\t\tSmooth\n"
+    "[END]\n";
+
 TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
     ASSERT_TRUE(Render.hasStencil);
     Camera(MakeVector(0, 6, -9), MakeVector(0, 0, 2));
@@ -665,10 +702,37 @@ TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
     cube->Lights[0] = 5;
     cube->Env = -1;
     const std::vector<unsigned char> lit = draw(true);
-    cube->Lights[0] = -1;
-    cube->Env = 1;
     const size_t i = 4 * ((size_t)image.y * WX + (size_t)image.x);
     EXPECT_GT(lit[i], mirrored[i] + 30) << "the reflection lit by slot 5";
+
+    // The scene's own light effect of the cube, which places its vertices
+    // through "WORLD" and then "REFLEC", shows the reflection once: its
+    // light lands on the cube's mirror image as the built-in light's does,
+    // and nowhere else.
+    CVertexBuffer *own = new CVertexBuffer;
+    buffers.push_back(own);
+    own->BasicEffect();
+    char *report = own->SetVertexProgram(kOwnMirroredLight);
+    ASSERT_EQ(report, nullptr) << report;
+    ASSERT_TRUE(own->HasGLSLEffect());
+    own->setMatrixViewProj("VIEWPROJ");
+    cube->Effects[SHADER_CONTEXT_LIGHT] = own;
+    const std::vector<unsigned char> ownLit = draw(true);
+    cube->Effects[SHADER_CONTEXT_LIGHT] = nullptr;
+    cube->Lights[0] = -1;
+    cube->Env = 1;
+    // The reflection: where the mirrored image differs from the plain one.
+    int reflection = 0, ownLight = 0, ownElsewhere = 0, builtinElsewhere = 0;
+    for (size_t k = 0; k < lit.size(); k += 4) {
+        const bool in = std::abs(plainView[k] - mirrored[k]) > 1;
+        const bool byOwn = ownLit[k] > mirrored[k] + 30, byBuiltin = lit[k] > mirrored[k] + 30;
+        reflection += in, ownLight += byOwn && in;
+        ownElsewhere += byOwn && !in, builtinElsewhere += byBuiltin && !in;
+    }
+    EXPECT_GT(ownLit[i], mirrored[i] + 30) << "the own effect lights the mirror image";
+    EXPECT_GT(ownLight, reflection / 2) << ownLight << " of " << reflection;
+    EXPECT_LE(ownElsewhere, 4) << "the own effect's light off the mirror image";
+    EXPECT_LE(builtinElsewhere, 4) << "the built-in light off the mirror image";
 }
 
 // A light-mapped mirror hung on a light-mapped wall, as a room's walls and

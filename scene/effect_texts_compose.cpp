@@ -59,8 +59,10 @@ void sampler(Text &t, int sample, const char *name) {
 
 // ---------------------------------------------------------------------------
 // Layouts: world position tPos, world normal N, clip position. A mirrored
-// text takes the object's own matrix as "WORLD" and then the mirror of the
-// view as "REFLEC" (the identity outside mirrored drawing).
+// text takes the object's own matrix as "WORLD" and places the vertex
+// through the mirror of the view, "REFLEC" (the identity outside mirrored
+// drawing), only on its way to the screen: the lights and shadow maps stand
+// in the world, so the object is lit where it stands and seen in the mirror.
 
 void layout(Text &t, EffectLayout l, bool mirrored = false) {
     switch (l) {
@@ -68,14 +70,9 @@ void layout(Text &t, EffectLayout l, bool mirrored = false) {
         t.format = "XYZ NORMAL TEX0";
         declare(t, "MATRIX", "WORLD");
         declare(t, "MATRIX", "VIEWPROJ");
-        if (mirrored)
-            add(t.position,
-                "wPos = iPos *4 WORLD;\n"
-                "wN = iNorm *3 WORLD;\n");
-        else
-            add(t.position,
-                "tPos = iPos *4 WORLD;\n"
-                "N = iNorm *3 WORLD;\n");
+        add(t.position,
+            "tPos = iPos *4 WORLD;\n"
+            "N = iNorm *3 WORLD;\n");
         break;
     case EL_MORPH:
         // The two key positions and normals blended by "Interpolant".
@@ -83,14 +80,9 @@ void layout(Text &t, EffectLayout l, bool mirrored = false) {
         declare(t, "MATRIX", "WORLD");
         declare(t, "MATRIX", "VIEWPROJ");
         declare(t, "VECTOR", "Interpolant");
-        if (mirrored)
-            add(t.position,
-                "wPos = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
-                "wN = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
-        else
-            add(t.position,
-                "tPos = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
-                "N = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
+        add(t.position,
+            "tPos = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
+            "N = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
         break;
     case EL_TREE:
         // Two bones of "PALETTE" per vertex, weighted. The palette places
@@ -112,15 +104,15 @@ void layout(Text &t, EffectLayout l, bool mirrored = false) {
             "N = sNorm;\n");
         break;
     }
+    add(t.position, "N = normalize(N);\n");
     if (mirrored && l != EL_TREE) {
         declare(t, "MATRIX", "REFLEC");
         add(t.position,
-            "tPos = wPos *4 REFLEC;\n"
-            "N = wN *3 REFLEC;\n");
+            "rPos = tPos *4 REFLEC;\n"
+            "oPos = rPos *4 VIEWPROJ;\n");
+    } else {
+        add(t.position, "oPos = tPos *4 VIEWPROJ;\n");
     }
-    add(t.position,
-        "N = normalize(N);\n"
-        "oPos = tPos *4 VIEWPROJ;\n");
 }
 
 // ---------------------------------------------------------------------------

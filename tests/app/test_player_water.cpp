@@ -7,6 +7,7 @@
 // in place of the aspect a script set before it.
 #include "app/demo_scenes.h"
 #include "frame/frame_draw.h"
+#include "frame/frame_lines.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
@@ -16,13 +17,36 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Pixels of secondary surface target `target` brighter than black, and
-// the spread of their sums of red, green and blue.
+// the spread of their sums of red, green and blue; the surface's pixels kept
+// (rows from the top) to be read at the places of world points.
 struct SurfaceLight {
     int lit = -1, spread = 0;
+    float row = -1;  // the mean row of the pixels the light brightens, from the top
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+
+    // The sum of red, green and blue, 3 x 3 mean, where world point X shows:
+    // the surface is drawn with the window's projection, so the point's
+    // place in the window scales to the surface. -1 off the surface.
+    float At(const CVector &X) const {
+        Render.LoadViewMatrix(MVIEW);
+        const CVector p = FrameProjectNoWorld(X);
+        const int cx = (int)(p.x * (float)w / (float)Render.GetWidth());
+        const int cy = (int)(p.y * (float)h / (float)Render.GetHeight());
+        if (cx < 1 || cy < 1 || cx >= w - 1 || cy >= h - 1) return -1.0f;
+        float sum = 0;
+        for (int y = cy - 1; y <= cy + 1; y++)
+            for (int x = cx - 1; x <= cx + 1; x++) {
+                const unsigned char *q = &px[4 * ((size_t)y * w + x)];
+                sum += (float)(q[0] + q[1] + q[2]) / 9.0f;
+            }
+        return sum;
+    }
 };
 
 SurfaceLight LitPixels(int target) {
@@ -41,19 +65,32 @@ SurfaceLight LitPixels(int target) {
         hi = sum > hi ? sum : hi;
     }
     r.spread = r.lit > 0 ? hi - lo : 0;
+    // Where the light falls: the pixels brighter than the dimmest lit one.
+    double rows = 0;
+    long bright = 0;
+    for (long i = 0; i < (long)w * h; i++) {
+        const int sum = px[4 * i] + px[4 * i + 1] + px[4 * i + 2];
+        if (sum <= 30 || sum <= lo + 30) continue;
+        bright++;
+        rows += (double)(i / w);
+    }
+    r.row = bright > 0 ? (float)(rows / bright) : -1.0f;
+    r.w = w, r.h = h;
+    r.px.assign(px, px + (size_t)w * h * 4);
     free(px);
     return r;
 }
 
-// The water scene: an exterior floor that reflects about its top face
-// inside a room, a box above it, one light, the scene script given.
+// The water scene: an exterior water plane at y = 0 that reflects about
+// itself inside a room, a box above it, one light, the scene script given.
 bool WriteWaterScene(const std::string &path, const char *script) {
     PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
-                               {false, "POOL", 0, 0.25f, 0, 12, 0.5f, 12},
+                               {false, "POOL", 0, 0, 0, 12, 0, 12},
                                {true, "BOX", 0, -1.5f, 0, 1, 1, 1}};
     boxes[0].realTime = boxes[1].realTime = true;
     boxes[1].kind = 2;
     boxes[1].mirror = true;
+    boxes[1].cells = 1;
     const PlayerSceneLight light = {3, -4, 0, 1, 1, 1, 0.5f, 16.0f};
     return WritePlayerScene(path.c_str(), boxes, 3, script, nullptr, 0, true, &light, 1, 0);
 }
@@ -71,11 +108,27 @@ TEST(PlayerWaterEffect, TheMirroredViewFillsTheWaterSurface) {
     ASSERT_EQ(Scene.objects[1]->Env, 2);
     EXPECT_GT(Scene.objects[1]->Reflect, 0);
     for (int f = 0; f < 3; f++) PlayerNextFrame(dir);
-    // The surface was cleared to black before the mirrored view: the room
-    // and the box, lit unevenly by the light, are what fills it.
+    // The surface was cleared to black before the mirrored view. The room's
+    // shell is not seen from inside, in the plain view nor in the mirror,
+    // and the water plane lies on its own mirror: what fills the surface is
+    // the box's mirror image, lit unevenly by the light where the box
+    // stands. The eye looks down at the middle of the water, under the box:
+    // the box shows in the upper half of the view, its mirror image under
+    // the water line, in the lower half.
     const SurfaceLight water = LitPixels(Scene.WaterSurface[1]);
     EXPECT_GT(water.lit, 1000) << "the reflected scene in the water surface";
     EXPECT_GT(water.spread, 30) << "more than one flat colour";
+    EXPECT_GT(water.row, 0.5f * water.h) << "the box mirrored under the water line";
+    // The mirror shows the box lit where it stands, by the light above the
+    // water: the side turned to the light (x + 0.5) is bright in the mirror
+    // image, the underside (y - 0.5 is down), turned away from it, keeps the
+    // ambient colour. The water plane y = 0 takes a point (x, y, z) to
+    // (x, -y, z).
+    const float side = water.At(MakeVector(0.5f, 1.5f, 0.0f));
+    const float under = water.At(MakeVector(0.0f, 1.0f, 0.0f));
+    EXPECT_GT(side, 120.0f) << "the lit side in the mirror";
+    EXPECT_GE(under, 0.0f) << "the underside on the surface";
+    EXPECT_LT(under, 120.0f) << "the underside turned away from the light";
     PlayerShutDownAlone(dir, path);
 }
 

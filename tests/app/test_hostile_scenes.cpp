@@ -6,6 +6,7 @@
 // in the player's first frames after start-up, with its window and context,
 // under the sanitizer build; the folder beside the scene's is watched, and
 // nothing in it may be opened, listed or made.
+#include "app/demo_scenes.h"
 #include "builtins/anim_script.h"
 #include "builtins/builtins_paths.h"
 #include "mesh/object3d.h"

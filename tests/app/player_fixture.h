@@ -236,15 +236,22 @@ inline bool PlayerStartUpAlone(const std::string &path) {
     return PlayerStartUp(path.c_str());
 }
 
-// The end of a PlayerStartUpAlone test: shadows off again, the player shut
-// down, the window closed, the scene file and its folder removed.
-inline void PlayerShutDownAlone(const std::string &dir, const std::string &path) {
+// The end of a PlayerStartUpAlone test on a scene the test keeps: shadows
+// off again, the player shut down, the window closed, the test's folder
+// removed.
+inline void PlayerShutDownKeepingScene(const std::string &dir) {
     STENCILSHADOW_MANIA = 0;
     PlayerShutDown();
     NetOffline = false;
     CloseTestWindow();
-    unlink(path.c_str());
     rmdir(dir.c_str());
+}
+
+// The end of a PlayerStartUpAlone test: the same, and the scene file the
+// test wrote removed first.
+inline void PlayerShutDownAlone(const std::string &dir, const std::string &path) {
+    unlink(path.c_str());
+    PlayerShutDownKeepingScene(dir);
 }
 
 // The window is closed once every test has run, so that no driver thread

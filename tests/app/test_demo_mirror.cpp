@@ -12,8 +12,6 @@
 #include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "builtins/anim_script.h"
-#include "builtins/builtins_net.h"
-#include "builtins/engine_hooks.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>
@@ -57,10 +55,7 @@ MirrorDiff MirrorFaceDifference(const PlayerShot &a, const PlayerShot &b) {
 TEST(DemoSceneMirror, TheWallMirrorShowsTheRoomFromAcrossIt) {
     ASSERT_TRUE(PlayerTestWindow(kDemoMirrorW, kDemoMirrorH));
     const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox", dir = PlayerTestDir("demomirror");
-    NetOffline = true;
-    for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
-    FrameHooks = FramePhaseHooks{};
-    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    ASSERT_TRUE(PlayerStartUpAlone(scene));
     for (int i = 0; i < kDemoMirrorSettleFrames; i++) Rendu();
     ASSERT_EQ(init_anim_prog, 1);
     init_anim_prog = 0;
@@ -85,11 +80,7 @@ TEST(DemoSceneMirror, TheWallMirrorShowsTheRoomFromAcrossIt) {
     EXPECT_GT(d.pixels, 200) << "the mirror in view";
     EXPECT_GT(d.mean, 10.0) << "the mirror shows what it reflects";
     init_anim_prog = 1;
-    STENCILSHADOW_MANIA = 0;
-    PlayerShutDown();
-    NetOffline = false;
-    CloseTestWindow();
-    rmdir(dir.c_str());
+    PlayerShutDownKeepingScene(dir);
 }
 
 }  // namespace

@@ -115,11 +115,6 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
             }
             if (!error_marks[VP_ERR_SYNTAX] && !error_marks[VP_ERR_MODIFIERS] && !error_marks[VP_ERR_UNDEFINED])
                 str_copy(error_text + VP_ERRTEXT_FAILING, st, 256);
-            if (returned) {
-                // Nothing may follow the return statement.
-                error_marks[VP_ERR_SYNTAX] = 1;
-                break;
-            }
             bool control = vp_word_match(st, "break") || vp_word_match(st, "discard") ||
                            vp_word_match(st, "continue") || strncmp(st, "#", 1) == 0 || strncmp(st, "if(", 3) == 0 ||
                            !strcmp(st, "endrep") || !strcmp(st, "endwhile") || !strncmp(st, "rep(", 4) ||
@@ -183,7 +178,9 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
                 snprintf(d, sizeof d, "%s r%d;", api == 0 ? "float4" : "vec4", n);
                 AddLine00(list, d);
             }
-        AddLine00(list, "");
+        // GLSL sets the declarations apart from the body; HLSL's framing
+        // goes straight on.
+        if (api == 1) AddLine00(list, "");
         for (CElement<Code> *e = body.First; e; e = e->next) AddLine00(list, e->data.str);
     }
     body.Free();

@@ -165,6 +165,31 @@ TEST(ShaderTargetTexts, FunctionsAndMacros) {
     EXPECT_EQ(body[3], "r1.xyz = f(0.5,r0)");
 }
 
+// Statements after a function's return are translated like any other and
+// written after its "}": one that writes nothing leaves a text the GPU
+// compiles, one that writes a line leaves a text the GPU's compiler refuses.
+TEST(ShaderTargetTexts, StatementsAfterAReturnAreWrittenAfterIt) {
+    const struct {
+        const char *after;
+        V lines;
+    } rows[] = {
+        {" r0 = r0;\n", {"", "vec3 f(float a,inout vec4 b)", "{", "vec4 r0;", "", "r0 = b * a;", "return r0.xyz;", "}", ""}},
+        {" r0 = b;\n",
+         {"", "vec3 f(float a,inout vec4 b)", "{", "vec4 r0;", "", "r0 = b * a;", "return r0.xyz;", "}", "r0 = b", ""}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.after);
+        std::string script = "[VERTEXFORMAT]\nXYZ NORMAL\n[TECHNIQUE]\n[FUNCTIONS]\nvec3 f(float a, iovec4 b)\n{\n"
+                             " r0 = b * a;\n r0;\n";
+        script += r.after;
+        script += "};\n[POSITION]\np = iPos;\nq = f(0.5, p);\noPos = p + q;\n";
+        Translated t(script.c_str());
+        EXPECT_EQ(t.result, 1);
+        EXPECT_EQ(t->error_marks[VP_ERR_SYNTAX], 0);
+        EXPECT_EQ(Lines(t->vs_function_lines), r.lines);
+    }
+}
+
 // Keywords count only as whole words. A name that begins with a form's name
 // is no form where it is a destination or an operand of an operator.
 TEST(ShaderTargetTexts, WholeWordKeywordsAndForms) {

@@ -7,11 +7,12 @@
 // lies outside its object is refused with a notice naming its line, and the
 // rest of the file is read. A face takes at most four corners.
 // A position used with several texture coordinates becomes one vertex per
-// distinct coordinate.
+// distinct coordinate. A word beginning with '#' comments out the rest of
+// its line only while the reader looks for the first object; the library
+// search, the objects and the MTL library read such words like any other.
 #include "mesh/model_import.h"
 
-#include <sys/stat.h>
-
+#include "core/image.h"
 #include "mesh/basic3d.h"
 
 #include <cstdio>
@@ -53,18 +54,20 @@ bool ReadWhole(const char *path, std::string *out) {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; }
 
-// Word reader over a text in memory; "#" starts a comment to the line end.
+// Word reader over a text in memory.
 struct Words {
     const char *p, *end;
     const char *w = nullptr;  // current word
     size_t n = 0;
 
     Words(const std::string &s) : p(s.data()), end(s.data() + s.size()) {}
-    bool Next() {
+    // With comments, a word beginning with '#' and the rest of its line are
+    // passed over.
+    bool Next(bool comments = false) {
         for (;;) {
             while (p < end && Blank(*p)) p++;
             if (p >= end) return false;
-            if (*p == '#') {
+            if (comments && *p == '#') {
                 while (p < end && *p != '\n' && *p != '\r') p++;
                 continue;
             }
@@ -118,10 +121,11 @@ bool ParseCorner(const char *w, size_t n, long *pos, long *tex) {
 }
 
 // The library name: leading blanks skipped, cut at the first character that
-// is not a blank, '.', a digit or a letter.
+// is not a blank, '.', a digit or a letter. A blank is a space: a tab, even
+// one before the name, ends it.
 std::string CutName(const std::string &rest) {
     size_t i = 0;
-    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) i++;
+    while (i < rest.size() && rest[i] == ' ') i++;
     const std::string all = rest.substr(i);
     size_t j = 0;
     while (j < all.size()) {
@@ -131,11 +135,6 @@ std::string CutName(const std::string &rest) {
     }
     // Blanks are kept, those that end the line too.
     return all.substr(0, j);
-}
-
-bool IsFile(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 const char *BaseName(const char *s) {
@@ -319,7 +318,9 @@ int OBJ_Load(const char *path, BASIC3D *model, std::string *messages) {
             const std::string name = CutName(W.Rest());
             const std::string file = folder + "/" + name;
             if (ModelImportLog) ModelImportLog(file.c_str());
-            if (!name.empty() && IsFile(file)) library = true;
+            // Any path that opens for reading counts, a folder too: it
+            // reads as a library of no material.
+            if (fexist(file.c_str())) library = true;
             if (library) MTL_Load(file.c_str());
         }
     }
@@ -362,7 +363,7 @@ int OBJ_Load(const char *path, BASIC3D *model, std::string *messages) {
         ob.Clear();
         number++;
     };
-    while (W.Next()) {
+    while (W.Next(!inObject)) {
         if (W.Is("v")) {
             if (inObject && hadFace) finish();
             if (!inObject || hadFace) {

@@ -389,19 +389,91 @@ TEST(ObjImport, ObjectsIndicesAndLibraryNames) {
     WriteText(dir.File("a.mtl"), "newmtl a\nmap_Kd a.png\n");
     WriteText(dir.File("blanks.obj"), "mtllib a.mtl  \n" + cube);
     expectNoLibrary("blanks.obj");
-    // A name with a folder part is cut at the '/': "sub" is a folder, so no
-    // library; nor above the model's folder.
+    // A name with a folder part is cut at the '/': "sub" (and ".." above
+    // the model's folder) is a folder, which opens for reading, so it counts
+    // as a library, one of no material: v kept, no texture, and "usemtl a"
+    // names no material (-1).
+    auto expectEmptyLibrary = [&dir](const char *obj) {
+        SCOPED_TRACE(obj);
+        BASIC3D b;
+        ASSERT_EQ(OBJ_Load(dir.File(obj).c_str(), &b), 1);
+        EXPECT_EQ(b.Textures.Count, 0);
+        EXPECT_EQ(n_mtls, 0);
+        EXPECT_FLOAT_EQ(b.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.25f);
+        EXPECT_EQ(b.FindMesh(0)->Geometry->Faces[0].nT, -1);
+    };
     std::filesystem::create_directory(dir.File("sub"));
     WriteText(dir.File("sub/x-lib.mtl"), "newmtl a\nmap_Kd sub.png\n");
     WriteText(dir.File("sub.obj"), "mtllib sub/x-lib.mtl\n" + cube);
-    BASIC3D c3;
-    ASSERT_EQ(OBJ_Load(dir.File("sub.obj").c_str(), &c3), 1);
-    EXPECT_EQ(c3.Textures.Count, 0);
+    expectEmptyLibrary("sub.obj");
     std::filesystem::create_directory(dir.File("sub/in"));
     WriteText(dir.File("sub/in/up.obj"), "mtllib ../x-lib.mtl\n" + cube);
-    BASIC3D c4;
-    ASSERT_EQ(OBJ_Load(dir.File("sub/in/up.obj").c_str(), &c4), 1);
-    EXPECT_EQ(c4.Textures.Count, 0);
+    expectEmptyLibrary("sub/in/up.obj");
+}
+
+// The library line: a blank is a space (a tab ends the name), and a path
+// that opens for reading counts as the library. A '#' word comments out its
+// line only before the first object: the library search, the objects and the
+// MTL library read it like any other word.
+TEST(ObjImport, LibraryLinesAndComments) {
+    ModelTempDir dir;
+    WriteText(dir.File("a.mtl"), "newmtl a\nmap_Kd a.png\n");
+    const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\nusemtl a\nf 1/1 2/1 3/1\n";
+    struct Row {
+        const char *what, *head;
+        int textures;  // 1: a.mtl was read; 0: a library of no material
+        int nT;        // of the face: material "a" (0) or not in the table (-1)
+    };
+    const Row rows[] = {
+        // The cut name is empty, so the path is the model's folder.
+        {"tab before the name", "mtllib\ta.mtl\n", 0, -1},
+        {"space and tab before the name", "mtllib \ta.mtl\n", 0, -1},
+        {"tab after the name", "mtllib a.mtl\t\n", 1, 0},
+        {"name cut to nothing", "mtllib _a.mtl\n", 0, -1},
+        {"library line commented out", "# mtllib a.mtl\n", 1, 0},
+        {"library line after a '#' word", "#x mtllib a.mtl\n", 1, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        WriteText(dir.File("m.obj"), r.head + cube);
+        BASIC3D b;
+        ASSERT_EQ(OBJ_Load(dir.File("m.obj").c_str(), &b), 1);
+        ASSERT_EQ(b.Meshes.Length, 1);
+        EXPECT_EQ(b.Textures.Count, r.textures);
+        // With a library v is kept as written.
+        EXPECT_FLOAT_EQ(b.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.25f);
+        EXPECT_EQ(b.FindMesh(0)->Geometry->Faces[0].nT, r.nT);
+    }
+
+    struct Objects {
+        const char *what, *text;
+        int meshes, faces;  // faces of the first mesh
+        float x;            // of its first face's first corner
+    };
+    const Objects objects[] = {
+        {"vertex commented out before the first object", "# v 9 9 9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1, 1, 0.0f},
+        {"face commented out inside an object", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\n# f 2 4 3\n", 1, 2, 0.0f},
+        // The "v" starts a second object, whose face lies outside it.
+        {"vertex commented out after the faces", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# v 5 5 5\nf 1 3 2\n", 1, 1, 0.0f},
+    };
+    for (const Objects &o : objects) {
+        SCOPED_TRACE(o.what);
+        WriteText(dir.File("o.obj"), o.text);
+        BASIC3D b;
+        OBJ_Load(dir.File("o.obj").c_str(), &b);
+        ASSERT_EQ(b.Meshes.Length, o.meshes);
+        const CObject3D *g = b.FindMesh(0)->Geometry;
+        EXPECT_EQ(g->nFaces, o.faces);
+        EXPECT_FLOAT_EQ(g->Vertices[g->Faces[0].i0].Stok.x, o.x);
+    }
+
+    // The MTL library: "# newmtl b" starts a record.
+    WriteText(dir.File("c.mtl"), "newmtl a\n# newmtl b\nmap_Kd b.png\n");
+    MTL_Load(dir.File("c.mtl").c_str());
+    ASSERT_EQ(n_mtls, 2);
+    EXPECT_STREQ(mtls[0].map_Kd, "");
+    EXPECT_STREQ(mtls[1].name, "b");
+    EXPECT_STREQ(mtls[1].map_Kd, "b.png");
 }
 
 TEST(ObjImport, MtlAndSlashCount) {

@@ -66,6 +66,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     // The assembly form keeps its parameters in the registers the calls
     // moved them into, held for the whole function.
     const bool assembly = api == 0 && !model3;
+    const bool hlsl = api == 0 && model3;
     for (int k = 0; k < np; k++) {
         int kind = function->parameter_kinds[k];
         len += snprintf(header + len, sizeof header - (size_t)len, "%s%s%s %s", k ? "," : "(",
@@ -148,8 +149,12 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
                 char line_text[300];
                 snprintf(line_text, sizeof line_text, "return %s", value);
                 AddLine(&body, line_text);
-                semicolons = 0;
-                AddLine(&body, "}");
+                // HLSL closes the function in its framing, after whatever
+                // follows the return.
+                if (!hlsl) {
+                    semicolons = 0;
+                    AddLine(&body, "}");
+                }
                 returned = true;
                 continue;
             }
@@ -162,8 +167,10 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
             // A function without a return statement cannot give its value.
             str_copy(error_text + VP_ERRTEXT_FAILING, function->header[0] ? function->header : function->name, 256);
             error_marks[VP_ERR_SYNTAX] = 1;
-            semicolons = 0;
-            AddLine(&body, "}");
+            if (!hlsl) {
+                semicolons = 0;
+                AddLine(&body, "}");
+            }
         }
     }
 
@@ -182,6 +189,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
         // goes straight on.
         if (api == 1) AddLine00(list, "");
         for (CElement<Code> *e = body.First; e; e = e->next) AddLine00(list, e->data.str);
+        if (hlsl) AddLine00(list, "}");
     }
     body.Free();
 

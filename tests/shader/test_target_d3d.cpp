@@ -171,17 +171,32 @@ TEST(ShaderDirect3D, Direct3D9PassTexts) {
     EXPECT_EQ(Take(t->get_string_psh(0)), "");
 }
 
-// An HLSL user function: its header, "{", the temporaries it uses and its
-// body, with no line between the temporaries and the body.
+// An HLSL user function: its header, "{", the temporaries it uses, its
+// body (with what follows the return, each statement with its ";") and "}",
+// with no line between the temporaries and the body.
 TEST(ShaderDirect3D, Direct3D9UserFunctionFraming) {
-    Translated t("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE] MODEL3\n[FUNCTIONS]\nvec4 f(vec4 a)\n{\n"
-                 " r0 = tint * 0.5;\n r0;\n};\n[POSITION]\noPos = f(iPos);\n",
-                 kD3D9Hlsl);
-    ASSERT_EQ(t.result, 1);
-    V lines = Lines(t->hl_vs_functions[0]);
-    const V function = {"float4 f(float4 a)", "{", "float4 r0;", "r0 = tint * 0.5f;", "return r0;", "}"};
-    ASSERT_GE(lines.size(), function.size());
-    EXPECT_EQ(V(lines.begin(), lines.begin() + function.size()), function);
+    const struct {
+        const char *after;
+        V function;
+    } rows[] = {
+        {"", {"float4 f(float4 a)", "{", "float4 r0;", "r0 = tint * 0.5f;", "return r0;", "}"}},
+        {" r0 = tint;\n", {"float4 f(float4 a)", "{", "float4 r0;", "r0 = tint * 0.5f;", "return r0;", "r0 = tint;", "}"}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.after);
+        std::string script = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE] MODEL3\n[FUNCTIONS]\n"
+                             "vec4 f(vec4 a)\n{\n r0 = tint * 0.5;\n r0;\n";
+        script += r.after;
+        script += "};\n[POSITION]\noPos = f(iPos);\n";
+        Translated t(script.c_str(), kD3D9Hlsl);
+        ASSERT_EQ(t.result, 1);
+        V lines = Lines(t->hl_vs_functions[0]);
+        ASSERT_GE(lines.size(), r.function.size());
+        EXPECT_EQ(V(lines.begin(), lines.begin() + r.function.size()), r.function);
+        if (lines.size() > r.function.size()) {
+            EXPECT_EQ(lines[r.function.size()], "");
+        }
+    }
 }
 
 TEST(ShaderDirect3D, Direct3D10PixelFunctions) {

@@ -113,22 +113,10 @@ struct ContactFace {
 // of its size by which its box grows.
 const float CONTACT_MIN_SINE = 0.02f;
 const float CONTACT_MARGIN = 0.1f;
-// How far from a parallel face's plane the corners of a face lying in it
-// may be, and how far apart the boxes of two such faces may be.
+// Room the boxes keep for faces lying in one plane.
 const float CONTACT_PLANE_TOLERANCE = 1e-3f;
 
 inline bool ContactFinite(const CVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// Whether the boxes of the triangles f and g come within tol of each other.
-bool ContactBoxesNear(const CVector f[3], const CVector g[3], float tol) {
-    for (int axis = 0; axis < 3; axis++) {
-        auto at = [axis](const CVector &v) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); };
-        const float flo = std::min({at(f[0]), at(f[1]), at(f[2])}), fhi = std::max({at(f[0]), at(f[1]), at(f[2])});
-        const float glo = std::min({at(g[0]), at(g[1]), at(g[2])}), ghi = std::max({at(g[0]), at(g[1]), at(g[2])});
-        if (!(flo <= ghi + tol && glo <= fhi + tol)) return false;
-    }
-    return true;
-}
 
 // A unit normal (within 0.1 %): longer ones could pass the parallel test
 // at wider angles.
@@ -180,6 +168,69 @@ ContactFace DescribeContactFace(const CFace &f, float eps, float smallf) {
     c.lo = c.lo - MakeVector(m, m, m);
     c.hi = c.hi + MakeVector(m, m, m);
     return c;
+}
+
+// Parallel faces touch wherever they lie: every face of B whose calculated
+// normal is parallel or opposite to that of a face of A is marked (Tag 0),
+// and those faces of A are flagged. Normals of unit length (within 0.1 %)
+// are found through a grid of directions, in both senses; the others meet
+// every face.
+void MarkParallelFaces(CObject3D *A, CObject3D *B, std::vector<uint8_t> &parallelA) {
+    const float limit = 1.0f - SMALLF;
+    auto parallel = [limit](const CVector &n, const CVector &g) { return f_abs(n | g) > limit; };
+    // Two such normals that pass the test lie within this chord of each
+    // other (or of the other's opposite).
+    const double chord = std::sqrt(std::max(0.0, 2.004 - 2.0 * (double)limit));
+    if (!(chord < 0.5)) {
+        for (int i = 0; i < A->nFaces; i++)
+            for (int j = 0; j < B->nFaces; j++)
+                if (parallel(A->Faces[i].NormCalc, B->Faces[j].NormCalc)) {
+                    B->Faces[j].Tag = 0;
+                    parallelA[(size_t)i] = 1;
+                }
+        return;
+    }
+    const double h = chord;
+    const int side = (int)std::ceil(2.2 / h) + 2;
+    auto cellOf = [&](double v) {
+        const int c = (int)std::floor((v + 1.1) / h);
+        return c < 0 ? 0 : (c >= side ? side - 1 : c);
+    };
+    auto index = [&](int x, int y, int z) { return ((size_t)z * side + y) * side + x; };
+    std::vector<std::vector<int>> grid((size_t)side * side * side);
+    std::vector<int> others;
+    for (int j = 0; j < B->nFaces; j++) {
+        const CVector &g = B->Faces[j].NormCalc;
+        if (!ContactFinite(g)) continue;  // never parallel
+        if (!ContactUnitNormal(g)) {
+            others.push_back(j);
+            continue;
+        }
+        grid[index(cellOf(g.x), cellOf(g.y), cellOf(g.z))].push_back(j);
+    }
+    for (int i = 0; i < A->nFaces; i++) {
+        const CVector &n = A->Faces[i].NormCalc;
+        if (!ContactFinite(n)) continue;
+        auto meet = [&](int j) {
+            if (parallel(n, B->Faces[j].NormCalc)) {
+                B->Faces[j].Tag = 0;
+                parallelA[(size_t)i] = 1;
+            }
+        };
+        for (int j : others) meet(j);
+        if (!ContactUnitNormal(n)) {
+            for (const auto &cell : grid)
+                for (int j : cell) meet(j);
+            continue;
+        }
+        for (const float sense : {1.0f, -1.0f}) {
+            const int cx = cellOf(sense * n.x), cy = cellOf(sense * n.y), cz = cellOf(sense * n.z);
+            for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, side - 1); z++)
+                for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, side - 1); y++)
+                    for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, side - 1); x++)
+                        for (int j : grid[index(x, y, z)]) meet(j);
+        }
+    }
 }
 
 inline bool ContactBoxesMeet(const ContactFace &a, const ContactFace &b) {
@@ -285,12 +336,14 @@ bool MarkTouchingFaces(CObject3D *A, CObject3D *B) {
             start[0] = 0;
         }
     }
+    std::vector<uint8_t> parallelA((size_t)A->nFaces, 0);
+    MarkParallelFaces(A, B, parallelA);
     std::vector<int> seen((size_t)B->nFaces, -1);
     bool any = false;
     for (int i = 0; i < A->nFaces; i++) {
         CFace *F = &A->Faces[i];
         const ContactFace &ca = fa[(size_t)i];
-        bool touching = false;
+        bool touching = parallelA[(size_t)i] != 0;
         auto test = [&](int j) {
             if (seen[(size_t)j] == i) return;
             seen[(size_t)j] = i;
@@ -509,17 +562,7 @@ bool CalcFacesCollision(CFace *F, CFace *G) {
     const CVector f[3] = {F->p0->Calc, F->p1->Calc, F->p2->Calc};
     float d[3];
     for (int k = 0; k < 3; k++) d[k] = nG | (f[k] - g[0]);
-    if (f_abs(nF | nG) > 1.0f - SMALLF) {
-        // Parallel planes touch only where they coincide: F lying in G's
-        // plane with boxes that meet. Parallel faces apart never touch, and
-        // nearly parallel ones that cross are found by their edges below.
-        // (Taken as touching wherever they lie, every face of two spheres
-        // of one tessellation is cut along far planes, and the clean-up's
-        // coplanar re-merge leaves the union with holes and doubled faces.)
-        bool inPlane = true;
-        for (int k = 0; k < 3; k++) inPlane = inPlane && f_abs(d[k]) <= CONTACT_PLANE_TOLERANCE;
-        if (inPlane && ContactBoxesNear(f, g, CONTACT_PLANE_TOLERANCE)) return true;
-    }
+    if (f_abs(nF | nG) > 1.0f - SMALLF) return true;  // parallel planes, coincident or not
     for (int e = 0; e < 3; e++) {
         const int i = e, j = (e + 1) % 3;
         const float t = d[i] / (d[i] - d[j]);

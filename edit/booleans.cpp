@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 CObject3D *_thread_obj1 = nullptr;
 CObject3D *_thread_obj2 = nullptr;
@@ -303,16 +306,178 @@ void WazaBool(WOX *s) {
     }
 }
 
+namespace {
+
+// The vertices that faces of m use.
+std::vector<uint8_t> UsedVertices(const CObject3D *m) {
+    std::vector<uint8_t> used((size_t)m->nVertices, 0);
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        for (int c : {F.i0, F.i1, F.i2})
+            if (c >= 0 && c < m->nVertices) used[(size_t)c] = 1;
+    }
+    return used;
+}
+
+// A copy of m whose face edges are split at the used vertices lying on
+// them, each face with such points becoming a fan about its centroid. The
+// cut leaves such T-junctions wherever a corner made on one face's edge is
+// no corner of the face across it; left so, the quick re-merge traces them
+// as loops of no area joined to the outline and fans across them, and the
+// fold test then drops the overlapping triangles: holes in the surface. A
+// vertex lies on an edge when it is farther than SMALLF from both ends and
+// the sliver test finds it between them. The copy carries m's settings as
+// a weld of m would (and takes its text).
+CObject3D *SplitEdgesAtVertices(CObject3D *m) {
+    const int nv = m->nVertices;
+    const std::vector<uint8_t> used = UsedVertices(m);
+    std::vector<int> byX;
+    for (int v = 0; v < nv; v++)
+        if (used[(size_t)v]) byX.push_back(v);
+    auto x = [m](int v) { return m->Vertices[v].Stok.x; };
+    std::sort(byX.begin(), byX.end(), [&](int a, int b) { return x(a) < x(b); });
+    const float limit = 1.0f - SMALLF;
+    // The points strictly inside edge (a, b), in order from a to b; the same
+    // for both faces of an edge.
+    auto pointsOn = [&](int a, int b, std::vector<int> &out) {
+        out.clear();
+        const bool flip = b < a;
+        if (flip) std::swap(a, b);
+        const CVector A = m->Vertices[a].Stok, B = m->Vertices[b].Stok, d = B - A;
+        const float len = d.Norme();
+        if (!(len > 2.0f * SMALLF)) return;
+        const CVector u = d * (1.0f / len);
+        // The points the test passes lie within this of the edge's line.
+        const float reach = len * std::sqrt(2.0f * SMALLF) + SMALLF;
+        const float lo = std::min(A.x, B.x) - reach, hi = std::max(A.x, B.x) + reach;
+        std::vector<std::pair<float, int>> on;
+        auto it = std::lower_bound(byX.begin(), byX.end(), lo, [&](int v, float value) { return x(v) < value; });
+        for (; it != byX.end() && x(*it) <= hi; ++it) {
+            const int v = *it;
+            if (v == a || v == b) continue;
+            const CVector P = m->Vertices[v].Stok, ap = P - A, pb = B - P;
+            const float la = ap.Norme(), lb = pb.Norme();
+            if (la > SMALLF && lb > SMALLF && (ap | u) > limit * la && (pb | u) > limit * lb) on.push_back({la, v});
+        }
+        std::sort(on.begin(), on.end());
+        for (const auto &p : on) out.push_back(p.second);
+        if (flip) std::reverse(out.begin(), out.end());
+    };
+    std::vector<std::vector<int>> rings((size_t)m->nFaces);
+    std::vector<int> on;
+    int centres = 0, faces = 0;
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        const int c[3] = {F.i0, F.i1, F.i2};
+        std::vector<int> &ring = rings[(size_t)f];
+        const bool valid = std::all_of(c, c + 3, [nv](int i) { return i >= 0 && i < nv; });
+        for (int k = 0; k < 3; k++) {
+            ring.push_back(c[k]);
+            if (!valid) continue;
+            pointsOn(c[k], c[(k + 1) % 3], on);
+            ring.insert(ring.end(), on.begin(), on.end());
+        }
+        if (ring.size() > 3) centres++;
+        faces += ring.size() > 3 ? (int)ring.size() : 1;
+    }
+    CObject3D *r = new CObject3D;
+    r->Init(nv + centres, faces);
+    for (int v = 0; v < nv; v++) r->Vertices[v] = m->Vertices[v];
+    int next = nv, k = 0;
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        const std::vector<int> &ring = rings[(size_t)f];
+        auto put = [&](int a, int b, int c) {
+            r->Faces[k] = F;
+            r->Faces[k].Init(a, b, c);
+            k++;
+        };
+        if (ring.size() == 3) {
+            put(ring[0], ring[1], ring[2]);
+            continue;
+        }
+        const CVertex &P0 = m->Vertices[F.i0], &P1 = m->Vertices[F.i1], &P2 = m->Vertices[F.i2];
+        const float third = 1.0f / 3.0f;
+        CVertex &g = r->Vertices[next];
+        g = P0;
+        g.Stok = (P0.Stok + P1.Stok + P2.Stok) * third;
+        g.Calc = (P0.Calc + P1.Calc + P2.Calc) * third;
+        g.Map = (P0.Map + P1.Map + P2.Map) * third;
+        g.Map2 = (P0.Map2 + P1.Map2 + P2.Map2) * third;
+        for (size_t q = 0; q < ring.size(); q++) put(next, ring[q], ring[(q + 1) % ring.size()]);
+        next++;
+    }
+    r->SetFaces();
+    r->CalculateNormals(-1);
+    CarryOverAttributes(r, m);
+    return r;
+}
+
+// Welds m in place as the quick re-merge's weld does (world positions
+// closer than the square root of SMALLF, the same face tag, texture and
+// lightmap coordinates within SMALLF2 squared), but takes the vertices in
+// the order of their world positions (x, then y, then z) and over the whole
+// mesh: each becomes a copy of the first vertex before it, itself kept,
+// that it matches. The two halves of a boolean share the corners of the
+// curve where they meet; taken by index and cell, as that weld takes them,
+// a short edge of the curve is welded in one half and kept in the other,
+// which opens a crack between them. Afterwards that weld finds nothing
+// more to join.
+void WeldInWorldOrder(CObject3D *m) {
+    const int nv = m->nVertices;
+    m->Calculate();
+    const std::vector<uint8_t> used = UsedVertices(m);
+    std::vector<int16_t> tag((size_t)nv, 0);
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        for (int c : {F.i0, F.i1, F.i2})
+            if (c >= 0 && c < nv) tag[(size_t)c] = (int16_t)(uint16_t)(F.Tag & 0xFFFF);
+    }
+    std::vector<int> order;
+    for (int v = 0; v < nv; v++)
+        if (used[(size_t)v]) order.push_back(v);
+    auto at = [m](int v) -> const CVector & { return m->Vertices[v].Calc; };
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const CVector &p = at(a), &q = at(b);
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        if (p.z != q.z) return p.z < q.z;
+        return a < b;
+    });
+    const float reach = std::sqrt(SMALLF);
+    auto matches = [&](int v, int t) {
+        const CVertex &a = m->Vertices[v], &b = m->Vertices[t];
+        const CVector d = a.Calc - b.Calc;
+        const CVector2 dm = a.Map - b.Map, dl = a.Map2 - b.Map2;
+        return tag[(size_t)v] == tag[(size_t)t] && (d | d) < SMALLF && dm.x * dm.x + dm.y * dm.y < SMALLF2 &&
+               dl.x * dl.x + dl.y * dl.y < SMALLF2;
+    };
+    std::vector<int> kept;  // in the order taken, so by x
+    for (int v : order) {
+        const float lo = at(v).x - reach;
+        auto it = std::lower_bound(kept.begin(), kept.end(), lo, [&](int t, float value) { return at(t).x < value; });
+        int to = -1;
+        for (; it != kept.end() && to < 0; ++it)
+            if (matches(v, *it)) to = *it;
+        if (to < 0) kept.push_back(v);
+        else m->Vertices[v] = m->Vertices[to];
+    }
+}
+
+}  // namespace
+
 CObject3D *PostBool(CObject3D *m) {
     if (!m) return nullptr;
     CleanObj(m);
-    CObject3D *m1 = ConvertLinear(m, SMALLF, SMALLF2);
-    CleanObj(m);  // the weld's working words
+    CObject3D *split = SplitEdgesAtVertices(m);
+    CObject3D *m1 = ConvertLinear(split, SMALLF, SMALLF2);
+    FreeMesh(split);
     CObject3D *m2 = Optimize(m1);
     FreeMesh(m1);
     for (int f = 0; f < m2->nFaces; f++) m2->Faces[f].Tag = m2->Faces[f].nL;
     CObject3D *m3 = ConvertLinearTag(m2, SMALLF, SMALLF2);
     FreeMesh(m2);
+    WeldInWorldOrder(m3);
     CObject3D *m4 = Degen(m3);
     FreeMesh(m3);
     CObject3D *m5 = Optimize(m4);

@@ -31,10 +31,12 @@ void BooleanAdd(WOX *scene);
 void BooleanSub(WOX *scene);
 void WazaBool(WOX *scene);
 
-// The clean-up of a boolean's raw result: marks cleared, welded, re-merged,
-// welded by connected group (the faces' lightmap numbers), sliver faces
-// removed, re-merged and welded by group again. A new mesh the caller owns;
-// m's marks are cleared, m itself is kept. Null for null.
+// The clean-up of a boolean's raw result: marks cleared, face edges split
+// at the corners lying on them, welded, re-merged, welded by connected
+// group (the faces' lightmap numbers), welded in the order of world
+// positions, sliver faces removed, re-merged and welded by group again. A
+// new mesh the caller owns; m's marks are cleared, m itself is kept. Null
+// for null.
 CObject3D *PostBool(CObject3D *m);
 // Vertex flag and key words, face tags and second tags set to 0.
 void CleanObj(CObject3D *m);

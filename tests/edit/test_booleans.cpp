@@ -199,6 +199,41 @@ TEST_F(BooleanCommands, CrossingBoxesUnionCommonAndCut) {
     }
 }
 
+// Unit spheres of one tessellation, the second moved, joined by the union
+// command: every face of one is parallel to a face of the other, so both
+// are cut all over, and the two results together still enclose the union
+// (more than one sphere, less than two) with a closed surface.
+TEST_F(BooleanCommands, UnionOfCrossingSpheresIsClosed) {
+    struct Row {
+        int slices;
+        float x, y, z;  // the second sphere's centre
+    };
+    const Row rows[] = {
+        {12, 0.8f, 0.3f, 0.1f}, {16, 0.8f, 0.3f, 0.1f}, {20, 0.8f, 0.3f, 0.1f},
+        {16, 0.7f, 0.0f, 0.0f}, {16, 0.3f, 0.6f, 0.2f},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.slices << " slices, centre " << r.x << " " << r.y << " " << r.z);
+        CObject3D *a = new CObject3D, *b = new CObject3D;
+        a->Sphere(1.0f, r.slices);
+        b->Sphere(1.0f, r.slices);
+        b->Coo.Init(r.x, r.y, r.z);
+        a->Env = b->Env = 1;
+        World(a);
+        World(b);
+        s->firstSelectedWorldObject = 0;
+        s->secondSelectedWorldObject = 1;
+        const double v = BoolWorldVolume({a});
+        ASSERT_TRUE(Run("BOOLEAN ADD"));
+        ASSERT_EQ(s->nbObjects, 2);
+        const double u = BoolWorldVolume({s->objects[0], s->objects[1]});
+        EXPECT_GT(u, v);
+        EXPECT_LT(u, 2.0 * v);
+        EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
+        EmptyScene(s);
+    }
+}
+
 TEST_F(BooleanCommands, GhostIsKeptThroughAFurtherUnion) {
     Crossing();
     ASSERT_TRUE(Run("BOOLEAN ADD"));

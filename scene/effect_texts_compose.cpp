@@ -63,8 +63,17 @@ void sampler(Text &t, int sample, const char *name) {
 // through the mirror of the view, "REFLEC" (the identity outside mirrored
 // drawing), only on its way to the screen: the lights and shadow maps stand
 // in the world, so the object is lit where it stands and seen in the mirror.
+// A text whose world matrix (or bone palette) already holds the mirror is
+// placed by it, and lit where the object stands: the mirror is its own
+// inverse, so "REFLEC" takes the mirrored vertex and normal back.
 
-void layout(Text &t, EffectLayout l, bool mirrored = false) {
+enum LayoutMirror {
+    LM_NONE,       // "WORLD" as sent, no "REFLEC"
+    LM_ON_SCREEN,  // "WORLD" the object's own matrix; "REFLEC" applied on the way to the screen
+    LM_UNDONE,     // "WORLD" holds the mirror; "REFLEC" takes it back for the lighting
+};
+
+void layout(Text &t, EffectLayout l, LayoutMirror mirror = LM_NONE) {
     switch (l) {
     case EL_PLAIN:
         t.format = "XYZ NORMAL TEX0";
@@ -105,11 +114,19 @@ void layout(Text &t, EffectLayout l, bool mirrored = false) {
         break;
     }
     add(t.position, "N = normalize(N);\n");
-    if (mirrored && l != EL_TREE) {
+    if (mirror == LM_ON_SCREEN && l != EL_TREE) {
         declare(t, "MATRIX", "REFLEC");
         add(t.position,
             "rPos = tPos *4 REFLEC;\n"
             "oPos = rPos *4 VIEWPROJ;\n");
+    } else if (mirror == LM_UNDONE) {
+        declare(t, "MATRIX", "REFLEC");
+        add(t.position,
+            "oPos = tPos *4 VIEWPROJ;\n"
+            "mPos = tPos;\n"
+            "mN = N;\n"
+            "tPos = mPos *4 REFLEC;\n"
+            "N = mN *3 REFLEC;\n");
     } else {
         add(t.position, "oPos = tPos *4 VIEWPROJ;\n");
     }
@@ -602,9 +619,12 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
 }
 
 // The families drawn with the object's own matrix as "WORLD" and the mirror
-// as "REFLEC". The others take a world matrix that already holds the mirror
-// (the renderer's, or a matrix the draw multiplies itself).
-bool Mirrored(EffectFamily f) {
+// as "REFLEC" place the vertex through the mirror on the screen. The others
+// take a world matrix that already holds the mirror (the renderer's, or a
+// matrix the draw multiplies itself); of them, the morphing and skinned
+// families lit by a light are also sent the mirror as "REFLEC", and light
+// the vertex where the object stands.
+LayoutMirror Mirrored(EffectFamily f) {
     switch (f) {
     case EF_BUMPWO:
     case EF_BUMPWO_A:
@@ -614,9 +634,13 @@ bool Mirrored(EffectFamily f) {
     case EF_AMBIENT:
     case EF_BUMP_ENVMAP:
     case EF_BUMP_ENVMAP_AMB:
-        return true;
+        return LM_ON_SCREEN;
+    case EF_MORPH_EMPTY:
+    case EF_MORPH_PLAIN:
+    case EF_BUMP2:
+        return LM_UNDONE;
     default:
-        return false;
+        return LM_NONE;
     }
 }
 

@@ -81,55 +81,88 @@ SurfaceLight LitPixels(int target) {
     return r;
 }
 
+// What stands above the water in the water scene: the box as an added
+// object, as a plain world object skinned by two bones, or as the clone of
+// a morphing added object (the source kept out of view at x = 15, the clone
+// placed by the scene script where the box stands). A clone of a morphing
+// added object is drawn as an empty object: lit on the inner side of its
+// faces.
+enum WaterBox { WB_ADDED, WB_SKINNED, WB_MORPH_CLONE };
+
+const char *const kWaterScript = "void OPEN()\n{\n  setWaterEffect(1);\n}\n"
+                                 "void LOOP()\n{\n}\n"
+                                 "void CLOSE()\n{\n}\n";
+const char *const kWaterCloneScript = "void OPEN()\n{\n  setWaterEffect(1);\n"
+                                      "  setCloneWOAddedAsMorph(0, 0);\n"
+                                      "  setClonePosition(0, 0.0, -1.5, 0.0);\n"
+                                      "  setCloneScale(0, 1.0, 1.0, 1.0);\n"
+                                      "  setCloneAnim(0, 0, 1, 0.0);\n}\n"
+                                      "void LOOP()\n{\n}\n"
+                                      "void CLOSE()\n{\n}\n";
+
 // The water scene: an exterior water plane at y = 0 that reflects about
 // itself inside a room, a box above it, one light, the scene script given.
-bool WriteWaterScene(const std::string &path, const char *script) {
+bool WriteWaterScene(const std::string &path, const char *script, WaterBox box = WB_ADDED) {
     PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
                                {false, "POOL", 0, 0, 0, 12, 0, 12},
-                               {true, "BOX", 0, -1.5f, 0, 1, 1, 1}};
+                               {box != WB_SKINNED, "BOX", 0, -1.5f, 0, 1, 1, 1}};
     boxes[0].realTime = boxes[1].realTime = true;
     boxes[1].kind = 2;
     boxes[1].mirror = true;
     boxes[1].cells = 1;
+    if (box == WB_SKINNED) boxes[2].kind = 1, boxes[2].bones = 2, boxes[2].realTime = true;
+    if (box == WB_MORPH_CLONE) boxes[2].keys = 2, boxes[2].x = 15.0f;
     const PlayerSceneLight light = {3, -4, 0, 1, 1, 1, 0.5f, 16.0f};
     return WritePlayerScene(path.c_str(), boxes, 3, script, nullptr, 0, true, &light, 1, 0);
 }
 
 TEST(PlayerWaterEffect, TheMirroredViewFillsTheWaterSurface) {
-    ASSERT_TRUE(PlayerTestWindow(320, 240));
-    const std::string dir = PlayerTestDir("playerwater"), path = dir + "/water.wox";
-    const char *script = "void OPEN()\n{\n  setWaterEffect(1);\n}\n"
-                         "void LOOP()\n{\n}\n"
-                         "void CLOSE()\n{\n}\n";
-    ASSERT_TRUE(WriteWaterScene(path, script));
-    ASSERT_TRUE(PlayerStartUpAlone(path));
-    ASSERT_EQ(Scene.nbObjects, 2);
-    EXPECT_EQ(Scene.WaterEffect, 1);
-    ASSERT_EQ(Scene.objects[1]->Env, 2);
-    EXPECT_GT(Scene.objects[1]->Reflect, 0);
-    for (int f = 0; f < 3; f++) PlayerNextFrame(dir);
-    // The surface was cleared to black before the mirrored view. The room's
-    // shell is not seen from inside, in the plain view nor in the mirror,
-    // and the water plane lies on its own mirror: what fills the surface is
-    // the box's mirror image, lit unevenly by the light where the box
-    // stands. The eye looks down at the middle of the water, under the box:
-    // the box shows in the upper half of the view, its mirror image under
-    // the water line, in the lower half.
-    const SurfaceLight water = LitPixels(Scene.WaterSurface[1]);
-    EXPECT_GT(water.lit, 1000) << "the reflected scene in the water surface";
-    EXPECT_GT(water.spread, 30) << "more than one flat colour";
-    EXPECT_GT(water.row, 0.5f * water.h) << "the box mirrored under the water line";
-    // The mirror shows the box lit where it stands, by the light above the
-    // water: the side turned to the light (x + 0.5) is bright in the mirror
-    // image, the underside (y - 0.5 is down), turned away from it, keeps the
-    // ambient colour. The water plane y = 0 takes a point (x, y, z) to
-    // (x, -y, z).
-    const float side = water.At(MakeVector(0.5f, 1.5f, 0.0f));
-    const float under = water.At(MakeVector(0.0f, 1.0f, 0.0f));
-    EXPECT_GT(side, 120.0f) << "the lit side in the mirror";
-    EXPECT_GE(under, 0.0f) << "the underside on the surface";
-    EXPECT_LT(under, 120.0f) << "the underside turned away from the light";
-    PlayerShutDownAlone(dir, path);
+    const struct {
+        const char *what;
+        WaterBox box;
+        const char *script;
+        bool empty;  // lit on the inner side of its faces
+    } rows[] = {
+        {"an added box", WB_ADDED, kWaterScript, false},
+        {"a skinned world box", WB_SKINNED, kWaterScript, false},
+        {"the clone of a morphing added box", WB_MORPH_CLONE, kWaterCloneScript, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(PlayerTestWindow(320, 240));
+        const std::string dir = PlayerTestDir("playerwater"), path = dir + "/water.wox";
+        ASSERT_TRUE(WriteWaterScene(path, row.script, row.box));
+        ASSERT_TRUE(PlayerStartUpAlone(path));
+        ASSERT_EQ(Scene.nbObjects, row.box == WB_SKINNED ? 3 : 2);
+        EXPECT_EQ(Scene.WaterEffect, 1);
+        ASSERT_EQ(Scene.objects[1]->Env, 2);
+        EXPECT_GT(Scene.objects[1]->Reflect, 0);
+        for (int f = 0; f < 3; f++) PlayerNextFrame(dir);
+        // The surface was cleared to black before the mirrored view. The
+        // room's shell is not seen from inside, in the plain view nor in the
+        // mirror, and the water plane lies on its own mirror: what fills the
+        // surface is the box's mirror image, lit unevenly by the light where
+        // the box stands. The eye looks down at the middle of the water,
+        // under the box: the box shows in the upper half of the view, its
+        // mirror image under the water line, in the lower half.
+        const SurfaceLight water = LitPixels(Scene.WaterSurface[1]);
+        EXPECT_GT(water.lit, 1000) << "the reflected scene in the water surface";
+        EXPECT_GT(water.spread, 30) << "more than one flat colour";
+        EXPECT_GT(water.row, 0.5f * water.h) << "the box mirrored under the water line";
+        // The mirror shows the box lit where it stands, by the light above
+        // the water: the side turned to the light (x + 0.5) is bright in the
+        // mirror image, the underside (y - 0.5 is down), turned away from it,
+        // keeps the ambient colour; an empty box the other way round, its
+        // underside's inner face turned to the light. The water plane y = 0
+        // takes a point (x, y, z) to (x, -y, z).
+        const float side = water.At(MakeVector(0.5f, 1.5f, 0.0f));
+        const float under = water.At(MakeVector(0.0f, 1.0f, 0.0f));
+        const float lit = row.empty ? under : side, dim = row.empty ? side : under;
+        EXPECT_GT(lit, 120.0f) << "the face lit by the light, in the mirror";
+        EXPECT_GE(dim, 0.0f) << "the unlit face on the surface";
+        EXPECT_LT(dim, 120.0f) << "the face the light does not reach, at the ambient colour";
+        PlayerShutDownAlone(dir, path);
+    }
 }
 
 TEST(PlayerWaterEffect, EveryFrameGivesTheSceneItsScreenVector) {

@@ -1,14 +1,18 @@
 // Wavefront OBJ import with the diffuse textures of its MTL library.
 //
 // Objects are delimited by vertex blocks: an object begins at a "v" and
-// ends where a "v" follows after at least one "f" of it. Each object becomes
-// one mesh of the model. File indices are 1-based over the whole file and
-// made local to their object. A face with a corner that cannot be read or
-// lies outside its object is refused with a notice naming its line, and the
-// rest of the file is read. A face takes at most four corners.
-// A position used with several texture coordinates becomes one vertex per
-// distinct coordinate. A word beginning with '#' comments out the rest of
-// its line only while the reader looks for the first object; the library
+// ends where a "v" follows after at least one "f" of it. A first pass counts
+// each object's vertices, texture coordinates and faces; the second reads
+// each object, from the next "v", until its counts are all read, so what
+// lies between its last counted item and the next "v" is passed over. Each
+// object becomes one mesh of the model. File indices are 1-based over the
+// whole file and made local to their object. A face with a corner that
+// cannot be read or lies outside its object is refused with a notice naming
+// its line, and the rest of the file is read. A face takes at most four
+// corners. A position used with several texture coordinates becomes one
+// vertex per distinct coordinate. A word beginning with '#' comments out the
+// rest of its line only while a pass looks for the start of an object (the
+// count before the first one, the reading before each one); the library
 // search, the objects and the MTL library read such words like any other.
 #include "mesh/model_import.h"
 
@@ -98,6 +102,49 @@ struct Words {
         return strtof(buf, nullptr);
     }
 };
+
+// Reads the next word when it is a corner of a face (it begins with '-' or
+// a digit); any other word is left to be read again as the next keyword.
+bool NextCorner(Words &W) {
+    if (!W.Next()) return false;
+    if (W.w[0] == '-' || (W.w[0] >= '0' && W.w[0] <= '9')) return true;
+    W.p = W.w;
+    return false;
+}
+
+// Faces a face line counts: two for a fourth corner.
+long FacesOfCorners(size_t corners) { return corners == 4 ? 2 : 1; }
+
+// What the first pass counts of one object.
+struct ObjCounts {
+    long v = 0, t = 0, f = 0;
+};
+
+// The first pass: each object's counts, in file order. A face reads the same
+// corner words as the reading pass, so both passes agree on its extent.
+std::vector<ObjCounts> CountObjects(const std::string &text) {
+    std::vector<ObjCounts> counts;
+    Words W(text);
+    bool inObject = false, hadFace = false;
+    while (W.Next(!inObject)) {
+        if (W.Is("v")) {
+            if (!inObject || hadFace) counts.emplace_back();
+            inObject = true;
+            hadFace = false;
+            counts.back().v++;
+        } else if (!inObject) {
+            continue;
+        } else if (W.Begins("vt")) {
+            counts.back().t++;
+        } else if (W.Is("f")) {
+            hadFace = true;
+            size_t nc = 0;
+            while (nc < 4 && NextCorner(W)) nc++;
+            counts.back().f += FacesOfCorners(nc);
+        }
+    }
+    return counts;
+}
 
 // A corner word: position, texture coordinate (0 none) as written.
 bool ParseCorner(const char *w, size_t n, long *pos, long *tex) {
@@ -346,92 +393,90 @@ int OBJ_Load(const char *path, BASIC3D *model, std::string *messages) {
         }
     }
 
-    // 2. Objects, one after the other.
+    // 2. Objects, one after the other, each read to its counts.
+    const std::vector<ObjCounts> counts = CountObjects(text);
     Words W(text);
     Object ob;
     int material = 0, counter = -1;
     long totalV = 0, totalT = 0;  // of the objects before this one
-    int number = 0, added = 0;
-    bool inObject = false, hadFace = false;
+    int added = 0;
     int refused = 0;
     ObjLineCounter lines(text);
-    auto finish = [&]() {
-        refused += DropFacesPastCoords(ob, messages);
-        if (!ob.positions.empty() && !ob.materials.empty()) AddObject(model, ob, number, added++, library);
-        totalV += (long)ob.positions.size();
-        totalT += (long)ob.coords.size();
-        ob.Clear();
-        number++;
-    };
-    while (W.Next(!inObject)) {
-        if (W.Is("v")) {
-            if (inObject && hadFace) finish();
-            if (!inObject || hadFace) {
-                inObject = true;
-                hadFace = false;
-            }
-            CVector p;
-            p.x = W.Float();
-            p.y = W.Float();
-            p.z = W.Float();
-            ob.positions.push_back(p);
-        } else if (!inObject) {
-            continue;
-        } else if (W.Begins("vt")) {
-            CVector2 t;
-            t.x = W.Float();
-            t.y = W.Float();
-            if (!library) t.y = 1.0f - t.y;
-            ob.coords.push_back(t);
-        } else if (W.Begins("usemtl")) {
-            if (!W.Next()) break;
-            material = library ? getMTL(W.Str().c_str()) : ++counter;
-        } else if (W.Is("f")) {
-            hadFace = true;
-            // Up to four corners, each a word beginning with '-' or a digit;
-            // further corner words are passed over like any other word.
-            const char *faceWord = W.w;
-            size_t nc = 0;
-            long cp[4], ct[4];
-            std::string bad;
-            while (nc < 4 && W.Next()) {
-                if (!(W.w[0] == '-' || (W.w[0] >= '0' && W.w[0] <= '9'))) {
-                    W.p = W.w;  // the keyword is read again
-                    break;
+    for (size_t number = 0; number < counts.size(); number++) {
+        const ObjCounts &want = counts[number];
+        bool start = false;
+        while (!start && W.Next(true)) start = W.Is("v");
+        if (!start) break;
+        if (want.f == 0) break;  // no face: only the last object can lack one
+        long nv = 0, nt = 0, nf = 0;
+        bool word = true;  // the "v" just found
+        while (nv < want.v || nt < want.t || nf < want.f) {
+            if (!word && !W.Next()) break;
+            word = false;
+            if (W.Is("v")) {
+                nv++;
+                CVector p;
+                p.x = W.Float();
+                p.y = W.Float();
+                p.z = W.Float();
+                ob.positions.push_back(p);
+            } else if (W.Begins("vt")) {
+                nt++;
+                CVector2 t;
+                t.x = W.Float();
+                t.y = W.Float();
+                if (!library) t.y = 1.0f - t.y;
+                ob.coords.push_back(t);
+            } else if (W.Begins("usemtl")) {
+                if (!W.Next()) break;
+                material = library ? getMTL(W.Str().c_str()) : ++counter;
+            } else if (W.Is("f")) {
+                // Up to four corners; further corner words are passed over
+                // like any other word.
+                const char *faceWord = W.w;
+                size_t nc = 0;
+                long cp[4], ct[4];
+                std::string bad;
+                while (nc < 4 && NextCorner(W)) {
+                    if (bad.empty() && !ParseCorner(W.w, W.n, &cp[nc], &ct[nc]))
+                        bad = "corner \"" + std::string(W.w, W.n < 32 ? W.n : 32) + "\" not read";
+                    nc++;
                 }
-                if (bad.empty() && !ParseCorner(W.w, W.n, &cp[nc], &ct[nc]))
-                    bad = "corner \"" + std::string(W.w, W.n < 32 ? W.n : 32) + "\" not read";
-                nc++;
-            }
-            Corner c[4];
-            const long np = (long)ob.positions.size(), nt = (long)ob.coords.size();
-            for (size_t i = 0; bad.empty() && i < nc; i++) {
-                const long p = cp[i] > 0 ? cp[i] - 1 - totalV : np + cp[i];
-                long t = -1;
-                if (ct[i] > 0) t = ct[i] - 1 - totalT;
-                else if (ct[i] < 0) t = nt + ct[i];
-                // Texture coordinates may still follow the faces: checked
-                // against the whole object when it is built.
-                if (p < 0 || p >= np || (ct[i] != 0 && t < 0) || t > 0x7fffffff) bad = "index outside its object";
-                c[i] = {(int)p, (int)t};
-            }
-            const int line = lines.At(faceWord);
-            if (!bad.empty() || nc < 3) {
-                refused++;
-                RefuseObjFace(line, bad.empty() ? std::string("fewer than three corners") : bad, messages);
-                continue;
-            }
-            // (c1, c3, c2), and with a fourth corner (c1, c4, c3).
-            for (size_t k = 1; k + 1 < nc; k++) {
-                ob.corners.push_back(c[0]);
-                ob.corners.push_back(c[k + 1]);
-                ob.corners.push_back(c[k]);
-                ob.materials.push_back(material);
-                ob.faceLines.push_back(line);
-                ob.opens.push_back(k == 1);
+                nf += FacesOfCorners(nc);
+                Corner c[4];
+                const long np = (long)ob.positions.size(), npt = (long)ob.coords.size();
+                for (size_t i = 0; bad.empty() && i < nc; i++) {
+                    const long p = cp[i] > 0 ? cp[i] - 1 - totalV : np + cp[i];
+                    long t = -1;
+                    if (ct[i] > 0) t = ct[i] - 1 - totalT;
+                    else if (ct[i] < 0) t = npt + ct[i];
+                    // Texture coordinates may still follow the faces: checked
+                    // against the whole object when it is built.
+                    if (p < 0 || p >= np || (ct[i] != 0 && t < 0) || t > 0x7fffffff) bad = "index outside its object";
+                    c[i] = {(int)p, (int)t};
+                }
+                const int line = lines.At(faceWord);
+                if (!bad.empty() || nc < 3) {
+                    refused++;
+                    RefuseObjFace(line, bad.empty() ? std::string("fewer than three corners") : bad, messages);
+                    continue;
+                }
+                // (c1, c3, c2), and with a fourth corner (c1, c4, c3).
+                for (size_t k = 1; k + 1 < nc; k++) {
+                    ob.corners.push_back(c[0]);
+                    ob.corners.push_back(c[k + 1]);
+                    ob.corners.push_back(c[k]);
+                    ob.materials.push_back(material);
+                    ob.faceLines.push_back(line);
+                    ob.opens.push_back(k == 1);
+                }
             }
         }
+        refused += DropFacesPastCoords(ob, messages);
+        if (!ob.positions.empty() && !ob.materials.empty()) AddObject(model, ob, (int)number, added++, library);
+        totalV += want.v;
+        totalT += want.t;
+        ob.Clear();
     }
-    if (inObject) finish();
     return refused == 0 ? 1 : 0;
 }

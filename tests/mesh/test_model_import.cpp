@@ -413,8 +413,10 @@ TEST(ObjImport, ObjectsIndicesAndLibraryNames) {
 
 // The library line: a blank is a space (a tab ends the name), and a path
 // that opens for reading counts as the library. A '#' word comments out its
-// line only before the first object: the library search, the objects and the
-// MTL library read it like any other word.
+// line only while the reader looks for the start of an object (before the
+// first one, and after an object's last vertex, texture coordinate and face
+// until the next "v"): the library search, the objects and the MTL library
+// read it like any other word.
 TEST(ObjImport, LibraryLinesAndComments) {
     ModelTempDir dir;
     WriteText(dir.File("a.mtl"), "newmtl a\nmap_Kd a.png\n");
@@ -446,15 +448,34 @@ TEST(ObjImport, LibraryLinesAndComments) {
     }
 
     struct Objects {
-        const char *what, *text;
+        const char *what;
+        std::string text;
         int meshes, faces;  // faces of the first mesh
         float x;            // of its first face's first corner
+        const char *last;   // the last mesh's vertex positions, in order
+        int nT;             // of the last mesh's first face
     };
+    const std::string first = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string second = "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 4 5 6\n";
     const Objects objects[] = {
-        {"vertex commented out before the first object", "# v 9 9 9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1, 1, 0.0f},
-        {"face commented out inside an object", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\n# f 2 4 3\n", 1, 2, 0.0f},
-        // The "v" starts a second object, whose face lies outside it.
-        {"vertex commented out after the faces", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# v 5 5 5\nf 1 3 2\n", 1, 1, 0.0f},
+        {"vertex commented out before the first object", "# v 9 9 9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1, 1, 0.0f,
+         "0 0 0, 1 0 0, 0 1 0", -1},
+        {"face commented out inside an object", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\n# f 2 4 3\n", 1, 2, 0.0f,
+         "0 0 0, 1 0 0, 1 1 0, 0 1 0", -1},
+        // The "v" starts a second object in the count; the reader, looking
+        // for its start, passes over the comment and finds no "v".
+        {"vertex commented out after the faces", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# v 5 5 5\nf 1 3 2\n", 1, 1, 0.0f,
+         "0 0 0, 1 0 0, 0 1 0", -1},
+        // The first object is read once its vertices and face are; the
+        // search for the next "v" passes over the comment.
+        {"vertex commented out between two objects", (first + "f 1 2 3\n# v 9 9 9\n" + second), 2, 1, 0.0f,
+         "1 0 0, 0 1 0, 0 0 1", -1},
+        // Past the first object's last face the search for the next "v"
+        // passes over "usemtl b": "a" stays current.
+        {"material named between two objects", (first + "usemtl a\nf 1 2 3\nusemtl b\n" + second), 2, 1, 0.0f,
+         "1 0 0, 0 1 0, 0 0 1", -1},
+        {"material stays current in the next object", (first + "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 2\n" + second), 2, 2,
+         0.0f, "1 0 0, 0 1 0, 0 0 1", -2},
     };
     for (const Objects &o : objects) {
         SCOPED_TRACE(o.what);
@@ -465,6 +486,16 @@ TEST(ObjImport, LibraryLinesAndComments) {
         const CObject3D *g = b.FindMesh(0)->Geometry;
         EXPECT_EQ(g->nFaces, o.faces);
         EXPECT_FLOAT_EQ(g->Vertices[g->Faces[0].i0].Stok.x, o.x);
+        const CObject3D *l = b.FindMesh(o.meshes - 1)->Geometry;
+        std::string positions;
+        for (int i = 0; i < l->nVertices; i++) {
+            char p[64];
+            snprintf(p, sizeof(p), "%s%g %g %g", i ? ", " : "", l->Vertices[i].Stok.x, l->Vertices[i].Stok.y,
+                     l->Vertices[i].Stok.z);
+            positions += p;
+        }
+        EXPECT_EQ(positions, o.last);
+        EXPECT_EQ(l->Faces[0].nT, o.nT);
     }
 
     // The MTL library: "# newmtl b" starts a record.

@@ -92,12 +92,12 @@ void ClearFace(CFace &f) {
 
 // --- The contact pass -------------------------------------------------
 //
-// CalcFacesCollision(F, G) holds in two ways only: the faces are parallel,
-// F lies in G's plane and their boxes meet; or an edge of F (stretched by
-// SMALLF at both ends) crosses the plane of G at a point that passes the
-// inside test of G's three edges. When G is a well-shaped triangle whose
-// normal is its own, that point lies within a small fraction of G's size of
-// G, so in both ways the two faces' boxes, grown by a margin, overlap. The
+// CalcFacesCollision(F, G) holds in two ways only: the faces' planes are
+// parallel, wherever they lie (marked apart, below); or an edge of F
+// (stretched by SMALLF at both ends) crosses the plane of G at a point that
+// passes the inside test of G's three edges. When G is a well-shaped
+// triangle whose normal is its own, that point lies within a small fraction
+// of G's size of G, so the two faces' boxes, grown by a margin, overlap. The
 // pass therefore tests only the pairs whose grown boxes overlap or that
 // hold a face the argument does not cover (thin, tilted normal, not
 // finite): the same pairs test true as when every pair is tried.

@@ -134,7 +134,7 @@ std::vector<ObjCounts> CountObjects(const std::string &text) {
             counts.back().v++;
         } else if (!inObject) {
             continue;
-        } else if (W.Begins("vt")) {
+        } else if (W.Is("vt")) {
             counts.back().t++;
         } else if (W.Is("f")) {
             hadFace = true;

@@ -474,6 +474,10 @@ TEST(ObjImport, LibraryLinesAndComments) {
         // passes over "usemtl b": "a" stays current.
         {"material named between two objects", (first + "usemtl a\nf 1 2 3\nusemtl b\n" + second), 2, 1, 0.0f,
          "1 0 0, 0 1 0, 0 0 1", -1},
+        // The count takes the word "vt" alone: a name that begins with it
+        // is passed over.
+        {"object named after texture coordinates between two objects", (first + "f 1 2 3\no vtail\n" + second), 2, 1,
+         0.0f, "1 0 0, 0 1 0, 0 0 1", -1},
         {"material stays current in the next object", (first + "usemtl a\nf 1 2 3\nusemtl b\nf 1 3 2\n" + second), 2, 2,
          0.0f, "1 0 0, 0 1 0, 0 0 1", -2},
     };
@@ -487,6 +491,7 @@ TEST(ObjImport, LibraryLinesAndComments) {
         EXPECT_EQ(g->nFaces, o.faces);
         EXPECT_FLOAT_EQ(g->Vertices[g->Faces[0].i0].Stok.x, o.x);
         const CObject3D *l = b.FindMesh(o.meshes - 1)->Geometry;
+        ASSERT_GT(l->nFaces, 0);
         std::string positions;
         for (int i = 0; i < l->nVertices; i++) {
             char p[64];

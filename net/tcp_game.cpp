@@ -4,10 +4,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,20 @@ void Waiting(int ms) {
 namespace {
 
 const char kUnknown[] = "UNKNOWN";
+// The longest a send on a link may take; a peer slower than that fails it.
+const int kSendSeconds = 2;
+
+// Bytes written on an open link that its peer has not yet acknowledged.
+int UnacknowledgedBytes(int sock) {
+    tcp_info info;
+    socklen_t size = sizeof(info);
+    if (getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+    // A link reset or closed by its peer takes nothing more.
+    if (info.tcpi_state != TCP_ESTABLISHED && info.tcpi_state != TCP_CLOSE_WAIT) return 0;
+    int queued = 0;
+    if (ioctl(sock, SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+}
 
 void CopyText(char *dst, size_t size, const char *src) {
     size_t n = src ? strnlen(src, size - 1) : 0;
@@ -37,7 +54,7 @@ void CopyText(char *dst, size_t size, const char *src) {
 // link instead of stalling the game's thread.
 void TcpLinkOptions(int sock) {
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &tcp_yes, sizeof(tcp_yes));
-    timeval t{2, 0};
+    timeval t{kSendSeconds, 0};
     setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof(t));
 }
 
@@ -193,6 +210,7 @@ void TCP::Free() {
         stopThread = 1;
         if (thread.joinable()) thread.join();
         std::lock_guard<std::recursive_mutex> state(stateBusy);
+        WaitForLinksToTakeTheirBytes();
         CloseAllLinks();
         if (listenSock != TCP_NO_SOCKET) close(listenSock);
         listenSock = TCP_NO_SOCKET;
@@ -209,6 +227,23 @@ void TCP::Free() {
         listenSock = TCP_NO_SOCKET;
     }
     connectionCount = 0;
+}
+
+// A socket closed while bytes it received wait unread, or one that hears
+// from its peer after the close, is reset, and the reset throws away what
+// the kernel still held to send on it: the last messages of a game (a
+// departing server's type 3 and 5, a leave), handed to the kernel just
+// before, would never arrive. The links are given the time of one send to
+// take them.
+void TCP::WaitForLinksToTakeTheirBytes() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSendSeconds);
+    for (;;) {
+        bool waiting = false;
+        for (const TCPLink &l : links)
+            if (l.sock != TCP_NO_SOCKET && UnacknowledgedBytes(l.sock) > 0) waiting = true;
+        if (!waiting || std::chrono::steady_clock::now() >= end) return;
+        usleep(1000);
+    }
 }
 
 void TCP::CloseAllLinks() {

@@ -279,6 +279,7 @@ private:
     void LinkLost(int conn);
     void SetupLink(int k, int sock, const sockaddr_in &address, const char *host, size_t hostSize);
     void RemoveLink(int k);
+    void WaitForLinksToTakeTheirBytes();
     void CloseAllLinks();
     void AddEvent(int e);
     bool Deliver(const PAQUET &m, int offset);

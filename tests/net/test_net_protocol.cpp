@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include "net/tcp_game.h"
 #include "net_test_util.h"
 
@@ -307,4 +310,53 @@ TEST(NetThreads, PeerTableLinksByNameOrAddress) {
     }
     EXPECT_EQ(c.connectionCount.load(), 3);
     c.Free();
+}
+
+// The server leaves while client 2 is slow to take what it is sent (a
+// small receive buffer, read late): the new server's address still reaches
+// it after the old server has closed its links, though the client spoke
+// (a keep-alive) after the close.
+TEST(NetThreads, LeavingServerReachesASlowReader) {
+    Game g;
+    ASSERT_TRUE(g.server.Init(nullptr));
+    g.clients[0].reset(new TCP());
+    TCP &c1 = *g.clients[0];
+    c1.port = g.port;
+    c1.onMessage = Record;
+    ASSERT_TRUE(c1.Init("127.0.0.1"));
+    ASSERT_TRUE(WaitFor([&] { return c1.GetConnectionNumber() == 1; }));
+    RawPeer slow;
+    slow.sock = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 1024;
+    setsockopt(slow.sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)g.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(slow.sock, (sockaddr *)&to, sizeof(to)), 0);
+    ASSERT_EQ(slow.Join(), 2);
+    ASSERT_TRUE(WaitFor([&] { return g.server.peerCount == 3; }));
+    // More than the slow client's buffer holds: the rest waits on the
+    // server's side of the link.
+    std::string block(1000, 'd');
+    for (int i = 0; i < 8; i++) g.server.SendTo(2, block.c_str(), "TESTHEAD", (int)block.size() + 1);
+    ASSERT_TRUE(WaitFor([&] { return g.server.Status(); }));
+
+    g.server.Migration();
+    bool told = false;
+    std::string text;
+    std::thread reader([&] {
+        usleep(200000);
+        const uint8_t keep[2] = {0x66, 0xFD};
+        slow.Write(std::vector<uint8_t>(keep, keep + 2));
+        Frame f;
+        told = slow.ReadType(MSG_NEW_SERVER_ADDRESS, &f, 5.0);
+        if (told) text.assign((const char *)f.data.data(), strnlen((const char *)f.data.data(), f.data.size()));
+    });
+    g.server.Free();
+    reader.join();
+    EXPECT_TRUE(told) << "the type 5 never reached client 2";
+    EXPECT_EQ(text, "127.0.0.1");
+    EXPECT_TRUE(WaitFor([&] { return c1.isServer != 0; }));
+    c1.Free();
 }

@@ -93,11 +93,8 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     CList<Code> body;
     in_function = 1;
     current_list = &body;
-    unsigned char keep = semicolons;
     semicolons = 1;
     char *text = function->body;
-    char items[1][256];
-    (void)items;
     // Declaration pass, then the statements.
     for (int pass = 0; pass < 2; pass++) {
         const char *p = text;
@@ -176,13 +173,13 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
 
     // The assembly and CPU forms check the body only: their calls are
     // expanded where they stand.
-    if (api == 1 || (api == 0 && model3)) {
+    if (api == 1 || hlsl) {
         AddLine00(list, header);
         AddLine00(list, "{");
         for (int n = 0; n < 32; n++)
             if (registerEverUsed[n]) {
                 char d[32];
-                snprintf(d, sizeof d, "%s r%d;", api == 0 ? "float4" : "vec4", n);
+                snprintf(d, sizeof d, "%s r%d;", hlsl ? "float4" : "vec4", n);
                 AddLine00(list, d);
             }
         // GLSL sets the declarations apart from the body; HLSL's framing
@@ -193,7 +190,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     }
     body.Free();
 
-    semicolons = keep ? 0 : 0;
+    semicolons = 0;
     in_function = 0;
     for (int i = 0; i < 32; i++)
         if (registerTemp[i] == 1 || registerTemp[i] == 666) registerTemp[i] = 0;

@@ -107,6 +107,7 @@ int script_new_sphere(Variable *p) {
     CObject3D *o = new CObject3D();
     o->OpenSphereTri(p[0].float_value, p[1].int_value);
     o->InverseOrientation();
+    o->Group = SceneInUse()->SceneID;
     return Append(o);
 }
 
@@ -115,13 +116,14 @@ int script_new_cube(Variable *p) {
     CObject3D *o = new CObject3D();
     o->Cube2i(p[0].float_value, p[1].float_value, p[2].float_value);
     o->InverseOrientation();
+    o->Group = SceneInUse()->SceneID;
     return Append(o);
 }
 
 int script_modify_object(Variable *p) {
     WOX *w = SceneInUse();
     const int wo = p[0].int_value, nv = p[1].int_value, nf = p[2].int_value;
-    if (wo < 0 || wo >= w->nbAddedObjects || wo >= WOX_MAX_OBJECTS || !CountsValid(nv, nf)) return -1;
+    if (wo < 0 || wo >= WOX_MAX_OBJECTS || !CountsValid(nv, nf)) return -1;
     CObject3D *o = Blank(nv, nf);
     o->Modified = 1;
     ModifyAddedMesh(w, wo, o);
@@ -150,7 +152,6 @@ int script_invorientation(Variable *) {
     CObject3D *o = SelectedObject();
     if (!o) return -1;
     o->InverseOrientation();
-    o->Modified = 1;
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "builtins/builtins_args.h"
+#include "builtins/builtins_selection.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_paths.h"
 #include "builtins/builtins_scene_control.h"
@@ -119,6 +120,7 @@ void Forget(SecondaryScene *r, WOX *w) {
         if (s && s->scene && s->scene != w) s->scene->deleteSecondaryScene(r);
     if (SCENEMODULE == r) SCENEMODULE = nullptr;
     if (!w) return;
+    ForgetSelectionScene(w);
     if (ActualScene == w) ActualScene = &Scene;
     if (BackSwitch == w) BackSwitch = nullptr;
 }

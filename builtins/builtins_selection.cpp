@@ -17,6 +17,10 @@ namespace {
 // another object. No table holds it then, so nothing else reaches it.
 CObject3D *kept = nullptr;
 
+// The scene whose added objects the selection was taken from: the
+// selection stays with it while another scene is in use.
+WOX *selection_scene = nullptr;
+
 void ReleaseObject(CObject3D *o) {
     DropVertexLock(o);
     EditReleaseObject(o);
@@ -33,13 +37,21 @@ void ReleaseKeptUnlessSelected() {
 
 void SetSelectedObject(CObject3D *o) {
     object_create = o;
+    selection_scene = SceneInUse();
     ReleaseKeptUnlessSelected();
+}
+
+void ForgetSelectionScene(const WOX *w) {
+    if (!w || selection_scene != w) return;
+    SetSelectedObject(nullptr);
+    selection_scene = nullptr;
+    added_create = -1;
 }
 
 CObject3D *SelectedObject() {
     if (!object_create) return nullptr;
     if (object_create == kept) return kept;
-    WOX *w = SceneInUse();
+    const WOX *w = selection_scene ? selection_scene : SceneInUse();
     if (added_create < 0 || added_create >= w->nbAddedObjects || added_create >= WOX_MAX_OBJECTS) return nullptr;
     return w->addedObjects[added_create] == object_create ? object_create : nullptr;
 }
@@ -54,7 +66,7 @@ void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh) {
 }
 
 void ModifyAddedMesh(WOX *w, int n, CObject3D *fresh) {
-    if (!w || n < 0 || n >= w->nbAddedObjects || n >= WOX_MAX_OBJECTS) return;
+    if (!w || n < 0 || n >= WOX_MAX_OBJECTS) return;
     CObject3D *old = w->addedObjects[n];
     w->addedObjects[n] = fresh;
     if (old == fresh) return;

@@ -12,15 +12,20 @@ extern CObject3D *object_create;
 // selection succeeds.
 extern int added_create;
 
-// The selected object while the scene in use still holds it under its
-// number, or while it is the object "modifyObject" took out of its slot;
+// The selected object while the scene it was selected in (whichever scene
+// is in use now) still holds it under its number, or while it is the object "modifyObject" took out of its slot;
 // null otherwise (nothing selected, or the object was replaced or released
 // by other means since), so that no built-in reaches a released mesh.
 CObject3D *SelectedObject();
 
-// Selects o (object_create = o); an object "modifyObject" took out of its
-// slot while it was selected is released once it is no longer selected.
+// Selects o (object_create = o), an object of the scene in use; an object
+// "modifyObject" took out of its slot while it was selected is released
+// once it is no longer selected.
 void SetSelectedObject(CObject3D *o);
+
+// Empties the selection when it was taken from scene w, which is about to
+// be released with its objects.
+void ForgetSelectionScene(const WOX *w);
 
 // Puts `fresh` in place of added object n of scene w and releases the object
 // it replaces (geometry, the rigid body's box and sphere trees, the body's
@@ -33,8 +38,8 @@ void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh);
 // Puts `fresh` in place of added object n of scene w ("modifyObject"): the
 // selection is not changed, so a selected old object stays alive, and
 // selected, until the selection moves on; an old object nothing selects is
-// released as ReplaceAddedMesh releases it. Nothing when n is outside the
-// used entries.
+// released as ReplaceAddedMesh releases it. A slot past the used entries
+// takes `fresh` too (the count stays); nothing when n is outside the table.
 void ModifyAddedMesh(WOX *w, int n, CObject3D *fresh);
 
 // Whether every face of o names three vertices of o: the whole-object

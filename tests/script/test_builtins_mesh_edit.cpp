@@ -7,6 +7,7 @@
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_selection.h"
 #include "builtins/builtins_vertex_buffers.h"
+#include "edit/edit_objects.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -290,13 +291,15 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
         s.push_back(Scene.addedObjects[4]->nFaces > 0 ? 1.0f : 0.0f);
         s.push_back((float)Scene.addedObjects[5]->nFaces);
         s.push_back(object_create == Scene.addedObjects[0] ? 1.0f : 0.0f);
+        s.push_back((float)Scene.addedObjects[4]->Group);  // the sphere and the cube take the group too
+        s.push_back((float)Scene.addedObjects[5]->Group);
     };
     SceneRun run = RunSceneBothWays(body, setup, capture);
     const std::vector<int> want = {-1, -1, -1, 3, 0, 3,           // no selection; empty slot; new object
                                    0, -1, -1, 0,                  // faces: vertex 3 and face 1 refused
                                    0, 63, 1, -1, -25536, 1, 44,   // maps; indices modulo 64; textures, ref
                                    -5, 0, 2, -1, 0, 0, -1,        // tag, corners; keys
-                                   0, 0, 4, 5, 0, 0, 8, -1, -1};
+                                   0, 0, 4, 5, 0, 0, 8, 9, -1};  // a slot past the count
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
     // Vertex and normal reads, and the winding turned and back; nothing
     // without a selection.
@@ -318,7 +321,7 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
     EXPECT_EQ(run.r[2], 0.5f);
     EXPECT_EQ(run.r[3], -1.0f);
     EXPECT_EQ(run.r[4], -1.0f);
-    const std::vector<float> state = {6, 2, 256, 1, 2 | 8, 1, 1, 4, 1, 12, 1};
+    const std::vector<float> state = {6, 2, 256, 1, 2 | 8, 1, 1, 4, 1, 12, 1, 2, 2};
     ASSERT_EQ(run.state.size(), state.size());
     for (size_t i = 0; i < state.size(); i++) EXPECT_EQ(run.state[i], state[i]) << "state " << i;
     // modifyObject puts a new object in the slot and leaves the selection on
@@ -326,6 +329,32 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
     EXPECT_EQ(run.k[41], 0);
     EXPECT_EQ(run.k[42], 4);
     EXPECT_EQ(Scene.addedObjects[0]->nVertices, 4);
+}
+
+// Turning the faces of the selected object marks nothing: a buffer the
+// script built keeps the old winding until the script builds it again.
+TEST_F(MeshEditBuiltins, InverseOrientationLeavesTheChangedMark) {
+    auto setup = [] {
+        MeshEditForget();
+        Table({}, {MeshEditCube(V3(0, 0, 0), V3(0, 0, 0))});
+        SetSelectedObject(Scene.addedObjects[0]);
+        added_create = 0;
+        Scene.addedObjects[0]->Modified = 0;
+    };
+    int first = -1;
+    auto capture = [&first](SceneRun &run) {
+        const CObject3D *o = Scene.addedObjects[0];
+        run.state.push_back((float)o->Modified);
+        run.state.push_back((float)(o->Faces[0].i1 == first));
+    };
+    {
+        CObject3D *probe = MeshEditCube(V3(0, 0, 0), V3(0, 0, 0));
+        first = probe->Faces[0].i2;  // the second and third corners swap
+        EditReleaseObject(probe);
+    }
+    SceneRun run = RunSceneBothWays("  k[0] = inverseOrientation();\n", setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    EXPECT_EQ(run.state, (std::vector<float>{0, 1}));
 }
 
 // Edge constraints: the first edge of the triangle (3 long) is the only one

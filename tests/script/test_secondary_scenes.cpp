@@ -18,6 +18,7 @@
 
 #include "anim/animation_time.h"
 #include "app/prog.h"
+#include "edit/edit_objects.h"
 #include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
@@ -30,6 +31,7 @@
 #include "builtins/builtins_camera.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_secondary.h"
+#include "builtins/builtins_selection.h"
 #include "script/named_values.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene_file_writer.h"
@@ -453,6 +455,32 @@ TEST_F(SecondaryScenes, FreeingTheOwnerHandsTheSceneToItsDuplicate) {
     Main("k[0] = secondarySceneLOOP(9);\nsecondarySceneFree(9);\nsecondarySceneFree(9);\n");
     EXPECT_EQ(SceneStackInts[100], 3);
     EXPECT_EQ(SCENES[9], nullptr);
+}
+
+// The selected object stays selected while another scene is in use, and a
+// selection taken in a secondary scene goes with that scene when it is freed.
+TEST_F(SecondaryScenes, TheSelectionSurvivesSceneSwitches) {
+    const int before = Scene.nbAddedObjects;
+    std::vector<int> k = Main(
+        "k[0] = newObject(5, 1);\nk[1] = selectObject(k[0]);\nk[2] = getnbVertices();\n"
+        "k[3] = secondarySceneLoad(1, \"box.wox\");\nsceneSet(1);\nk[4] = getnbVertices();\n"
+        "sceneSet(-1);\nk[5] = getnbVertices();\n"
+        "sceneSet(1);\nk[6] = selectObject(0);\nk[7] = getnbVertices();\n"
+        "sceneSet(-1);\nk[8] = getnbVertices();\n"
+        "secondarySceneFree(1);\nk[9] = getnbVertices();\n");
+    EXPECT_EQ(k[0], before);
+    EXPECT_EQ(k[1], 0);
+    EXPECT_EQ(k[3], 0);
+    for (int i : {2, 4, 5}) EXPECT_EQ(k[i], 5) << i;
+    EXPECT_EQ(k[6], 0);
+    EXPECT_EQ(k[7], 8);  // the secondary scene's box
+    EXPECT_EQ(k[8], 8);
+    EXPECT_EQ(k[9], -1);  // released with its scene
+    SetSelectedObject(nullptr);
+    added_create = -1;
+    EditReleaseObject(Scene.addedObjects[before]);
+    Scene.addedObjects[before] = nullptr;
+    Scene.nbAddedObjects = before;
 }
 
 // A LOOP of a scene registered as main takes the frame camera from it as the

@@ -11,8 +11,8 @@
 
 namespace {
 
-// Squared distances: the comparisons are those of the distances.
-const float NO_LIGHT = 1e14f;
+// The distance given to a light number that names no light.
+const float NO_LIGHT = 10000000.0f;
 
 void WhiteVertices(CObject3D *o) {
     for (int v = 0; v < o->nVertices; v++) o->Vertices[v].SetDiffuse(1, 1, 1, 1);
@@ -40,7 +40,7 @@ bool LightsOf(WOX *w, int n, const CVector &p, int l[3], float d[3]) {
     for (int k = 0; k < 3; k++) {
         l[k] = w->objects[wo]->Lights[k];
         d[k] = NO_LIGHT;
-        if (l[k] >= 0 && w->API && l[k] < RENDER_MAX_LIGHTS) d[k] = (p - w->API->lights[l[k]].position).Norme2();
+        if (l[k] >= 0 && w->API && l[k] < RENDER_MAX_LIGHTS) d[k] = (p - w->API->lights[l[k]].position).Norme();
     }
     return true;
 }
@@ -89,8 +89,8 @@ void WOX::CreateVertexBufferc(int n, int mode, CObject3D *obj) {
         return g->pResObjet();
     };
     FreeMesh(WorldMeshes2[n]);
-    FreeMesh(WorldMeshes3[n]);
     if (DetailMeshes) {
+        FreeMesh(WorldMeshes3[n]);
         WorldMeshes3[n] = make(obj, false);
         CObject3D *t[3] = {nullptr, nullptr, nullptr};
         t[0] = obj->TesselateLength2(4);
@@ -101,7 +101,8 @@ void WOX::CreateVertexBufferc(int n, int mode, CObject3D *obj) {
     } else {
         WorldMeshes2[n] = make(obj, false);
     }
-    for (CObject3D *m : {WorldMeshes2[n], WorldMeshes3[n]}) {
+    // Without detail meshes the entry of WorldMeshes3 is left as it was.
+    for (CObject3D *m : {WorldMeshes2[n], DetailMeshes ? WorldMeshes3[n] : nullptr}) {
         if (!m) continue;
         CopyPlacement(m, obj);
         WhiteVertices(m);

@@ -52,9 +52,10 @@ bool ParsePVSFile(const uint8_t *data, size_t size, int *n, std::vector<uint8_t>
     const int32_t count = GetI32(data);
     if (count < 0) return false;
     const uint64_t need = 4 + (uint64_t)count * (uint64_t)count;
-    if ((uint64_t)size != need) return false;
+    // Bytes past the table are not read.
+    if ((uint64_t)size < need) return false;
     if (n) *n = count;
-    if (bytes) bytes->assign(data + 4, data + size);
+    if (bytes) bytes->assign(data + 4, data + need);
     return true;
 }
 
@@ -73,14 +74,14 @@ bool ParseShadowGridFile(const uint8_t *data, size_t size, int32_t dims[3], CVec
     }
     if (empty) count = 0;
     else if (beyond) return false;
-    if ((uint64_t)size != 36 + count) return false;
+    if ((uint64_t)size < 36 + count) return false;
     float f[6];
     for (int k = 0; k < 6; k++) f[k] = GetF32(data + 12 + 4 * k);
     if (dims)
         for (int k = 0; k < 3; k++) dims[k] = d[k];
     if (origin) *origin = MakeVector(f[0], f[1], f[2]);
     if (end) *end = MakeVector(f[3], f[4], f[5]);
-    if (cells) cells->assign(data + 36, data + size);
+    if (cells) cells->assign(data + 36, data + 36 + count);
     return true;
 }
 

@@ -86,11 +86,14 @@ TEST(PVS, FileImagesAndTheirReaders) {
     ASSERT_TRUE(ParsePVSFile(pvs.data(), pvs.size(), &n, &back));
     EXPECT_EQ(n, 3);
     EXPECT_EQ(back, std::vector<uint8_t>(bytes, bytes + 9));
-    // Short and long files, a negative count, counts past the bytes.
+    // A short file, a negative count, counts past the bytes; bytes after the
+    // table are not read.
     EXPECT_FALSE(ParsePVSFile(pvs.data(), pvs.size() - 1, &n, &back));
     std::vector<uint8_t> longer = pvs;
-    longer.push_back(0);
-    EXPECT_FALSE(ParsePVSFile(longer.data(), longer.size(), &n, &back));
+    longer.push_back(5);
+    ASSERT_TRUE(ParsePVSFile(longer.data(), longer.size(), &n, &back));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(back, std::vector<uint8_t>(bytes, bytes + 9));
     const uint8_t negative[4] = {0xff, 0xff, 0xff, 0xff}, huge[4] = {0x01, 0x20, 0, 0}, big[4] = {0, 0, 1, 0};
     EXPECT_FALSE(ParsePVSFile(negative, 4, &n, &back));
     EXPECT_FALSE(ParsePVSFile(huge, 4, &n, &back));  // 8193 objects, no bytes
@@ -115,6 +118,10 @@ TEST(PVS, FileImagesAndTheirReaders) {
     EXPECT_EQ(e.x, 4.0f);
     EXPECT_EQ(c, cells);
     EXPECT_FALSE(ParseShadowGridFile(shd.data(), shd.size() - 1, d, &o, &e, &c));
+    std::vector<uint8_t> shdLonger = shd;
+    shdLonger.push_back(9);
+    ASSERT_TRUE(ParseShadowGridFile(shdLonger.data(), shdLonger.size(), d, &o, &e, &c));
+    EXPECT_EQ(c, cells);
     // A negative size, or more cells than the bytes that follow.
     for (int field = 0; field < 3; field++)
         for (int32_t bad : {-2, 1 << 20, 0x7fffffff}) {
@@ -173,10 +180,25 @@ TEST(PVS, SideFilesRoundTripAndRefusals) {
     EXPECT_EQ(r->ShadowGridSize[0], 2);
     EXPECT_GE(r->ShadowGridCell(MakeVector(0, 0, 0)), 0);
 
-    // A truncated grid file leaves the grid absent and the PVS read.
+    // Files with a byte more than their sizes ask for are read.
     auto t = OwnedScene();
     for (int i = 0; i < 3; i++) PvsAddCube(t.get(), 1, MakeVector(0, 0, 0), 1);
     std::vector<uint8_t> shd = ReadFile(base + ".shd");
+    {
+        std::vector<uint8_t> pvsFile = ReadFile(base + ".pvs"), longPvs = pvsFile, longShd = shd;
+        longPvs.push_back(1);
+        longShd.push_back(1);
+        WriteFile(base + ".pvs", longPvs);
+        WriteFile(base + ".shd", longShd);
+        EXPECT_EQ(t->LoadPVS((char *)scene.c_str()), 1);
+        ASSERT_NE(t->PVS, nullptr);
+        EXPECT_EQ(memcmp(t->PVS, w->PVS, 9), 0);
+        ASSERT_NE(t->ShadowGrid, nullptr);
+        EXPECT_EQ(memcmp(t->ShadowGrid, w->ShadowGrid, 24), 0);
+        WriteFile(base + ".pvs", pvsFile);
+        WriteFile(base + ".shd", shd);
+    }
+    // A truncated grid file leaves the grid absent and the PVS read.
     shd.pop_back();
     WriteFile(base + ".shd", shd);
     EXPECT_EQ(t->LoadPVS((char *)scene.c_str()), 1);

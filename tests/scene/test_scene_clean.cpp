@@ -267,12 +267,15 @@ TEST(ObjectData, NearestLightsOfAddedObject) {
     w->objects[0] = Mesh();
     w->addedObjects[0] = Mesh();
     w->addedObjects[0]->ContainingWorld = 0;
-    CLightSlot saved[8];
-    for (int k = 0; k < 8; k++) {
+    CLightSlot saved[10];
+    for (int k = 0; k < 10; k++) {
         saved[k] = Render.lights[k];
         Render.lights[k].position = V((float)k, 0, 0);
     }
     Render.lights[4].position = V(-3, 0, 0);  // as far as light 3
+    // At the same distance from the origin, though their squares differ.
+    Render.lights[8].position = V(1.9f, 0.000346f, 0);
+    Render.lights[9].position = V(1.9f, 0, 0);
     const LightCase cases[] = {
         {{-1, 5, -1}, 5, -1},  // the second of one light: the nearer absent
         {{3, 4, -1}, 3, 4},    // tie: the first, then the other
@@ -282,6 +285,8 @@ TEST(ObjectData, NearestLightsOfAddedObject) {
         {{-1, -1, -1}, -1, -1},
         {{6, 7, 1}, 1, 6},
         {{3, 4, 1}, 1, 4},     // l2 nearest and l0, l1 tied: the other one
+        {{8, 9, -1}, 8, 9},    // ties of the distances themselves
+        {{8, 8, 9}, 8, 8},
     };
     for (const LightCase &c : cases) {
         for (int k = 0; k < 3; k++) w->objects[0]->Lights[k] = c.l[k];
@@ -290,7 +295,7 @@ TEST(ObjectData, NearestLightsOfAddedObject) {
     }
     EXPECT_EQ(w->GetLightAdded(1, V(0, 0, 0)), -1);  // no such added object
     EXPECT_EQ(w->GetLightAdded(-5, V(0, 0, 0)), -1);
-    for (int k = 0; k < 8; k++) Render.lights[k] = saved[k];
+    for (int k = 0; k < 10; k++) Render.lights[k] = saved[k];
     w->API = nullptr;
     w->Clean();
 }
@@ -323,6 +328,14 @@ TEST(ObjectData, RenderDataWithoutEffect) {
     EXPECT_EQ(w->WorldMeshes2[0]->Lights[0], 7);
     EXPECT_EQ(w->WorldMeshes2[0]->nFaces, src->nFaces);
     w->CreateVertexBufferc(0, 1, src);  // made again: the first is released
+    // With detail meshes both are made; without, the detail mesh stays.
+    w->DetailMeshes = 1;
+    w->CreateVertexBufferc(0, 1, src);
+    CObject3D *detail = w->WorldMeshes3[0];
+    ASSERT_NE(detail, nullptr);
+    w->DetailMeshes = 0;
+    w->CreateVertexBufferc(0, 1, src);
+    EXPECT_EQ(w->WorldMeshes3[0], detail);
     w->FreeWordObjectDynamicDataRenderStuffs(0);
     src->Free();
     delete src;

@@ -39,16 +39,8 @@ void LoadBackImage() {
     BACKsy = Render.GetHeight();
 }
 
-// READ_IMAGE tries the name with its own extension replaced, so a name is
-// taken as existing when any of the forms it tries opens.
-bool BackExists(const char *name) {
-    if (!name[0]) return false;
-    IMAGE_DATAS probe_img = {nullptr, 0, 0, 0, 0};
-    if (fexist(name)) return true;
-    bool ok = READ_IMAGE(name, &probe_img, 0);
-    free(probe_img.data);
-    return ok;
-}
+// The named file itself, not a form of the name with another extension.
+bool BackExists(const char *name) { return name[0] && fexist(name); }
 
 void FlatQuad(CVector a, CVector b, CVector c, CVector d, float r, float g, float bl) {
     Render.Tri_Flat(a, b, c, r, g, bl);
@@ -87,17 +79,20 @@ void SetEnvironment(IMAGE_DATAS &img, uint8_t **env, uint8_t **glow, bool probeG
 
 void InitBack() {
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
+    bool loaded = false;
     if (strcmp(NameOfBackGroundImagePrev, NameOfBackGroundImage) != 0) {
         if (BackExists(NameOfBackGroundImage)) {
             LoadBackImage();
             memcpy(NameOfBackGroundImagePrev, NameOfBackGroundImage, sizeof(NameOfBackGroundImagePrev));
+            loaded = true;
         } else {
             memcpy(NameOfBackGroundImage, NameOfBackGroundImagePrev, sizeof(NameOfBackGroundImage));
         }
-    } else if ((Render.GetWidth() != BACKsx || Render.GetHeight() != BACKsy) && !init_back &&
-               BackExists(NameOfBackGroundImage)) {
-        LoadBackImage();
     }
+    // The name put back may be one never loaded: the size test follows.
+    if (!loaded && (Render.GetWidth() != BACKsx || Render.GetHeight() != BACKsy) && !init_back &&
+        BackExists(NameOfBackGroundImage))
+        LoadBackImage();
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
 }
 
@@ -183,8 +178,8 @@ void DrawGrid() {
                 RulerMark(MakeVector(d, g, 0), MakeVector(len, 0, 0), MakeVector(0, 0, wid), 1, 0, 0);
             }
         }
-        Render.SetParams(RS_DEPTH, DEPTH_ON);
         // The axis arrows at the editing offset: x red, y green, z blue.
+        // Depth writes stay off, so the scene is drawn over them.
         DrawArrow2(Decalage, Decalage + MakeVector(1, 0, 0), 0.5f, 1090);
         DrawArrow2(Decalage, Decalage + MakeVector(0, 1, 0), 0.5f, 1091);
         DrawArrow2(Decalage, Decalage + MakeVector(0, 0, 1), 0.5f, 1092);

@@ -218,7 +218,8 @@ CVector C3DAPIBASE::PickVecteur(float x, float y, int w, int h) {
     const float *e = MatrixElements(effectProjection);
     float e0 = e[0] != 0.0f ? e[0] : 1.0f;
     float e5 = e[5] != 0.0f ? e[5] : 1.0f;
-    float fw = (float)(w > 0 ? w : 1), fh = (float)(h > 0 ? h : 1);
+    // Only a size of 0 is replaced (it would divide by zero).
+    float fw = (float)(w != 0 ? w : 1), fh = (float)(h != 0 ? h : 1);
     float px = (2.0f * x / fw - 1.0f) / e0;
     float py = (2.0f * y / fh - 1.0f) / e5;
     CVector r;

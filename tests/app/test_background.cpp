@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -138,6 +140,7 @@ TEST(Background, GridHeightFromTheWorldObjects) {
 class BackgroundDraw : public ::testing::Test {
 protected:
     std::vector<unsigned char> px;
+    std::vector<float> depth;
     int w = 0, h = 0;
     void Frame(CVector eye = MakeVector(0, -3, -20), CVector at = MakeVector(0, 0, 0)) {
         ASSERT_TRUE(RendererStarted());
@@ -162,6 +165,8 @@ protected:
         glBindFramebuffer(GL_READ_FRAMEBUFFER, PlatformWindowFramebuffer());
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        depth.assign((size_t)w * h, 0.0f);
+        glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
         Render.END();
         if (getenv("BACKGROUND_DUMP")) {
             IMAGE_DATAS img = {px.data(), (unsigned)w, (unsigned)h, 1, 0};
@@ -260,6 +265,9 @@ TEST_F(BackgroundDraw, GridCarriesTheAxisArrows) {
     Decalage.Init(0, -2.55f, -17.0f);
     Frame();
     EXPECT_GT(greens(), 20) << "the y arrow at the offset";
+    // Neither the grid nor the arrows write depth: the scene is drawn over
+    // them.
+    EXPECT_EQ(std::count_if(depth.begin(), depth.end(), [](float d) { return d < 1.0f; }), 0);
     Decalage.Init(0, 0, 0);
     vbArrow.Release();
     Render.FreeTexture(1091);
@@ -338,6 +346,23 @@ TEST(Background, LoadAndFreeTheBackgroundImage) {
     snprintf(NameOfBackGroundImage, sizeof(NameOfBackGroundImage), "%s", "/nonexistent/back.png");
     LoadBack();
     EXPECT_FALSE(Render.IsActiveTexture(900));
+    // A new name of no file, though the same name with another extension
+    // exists: nothing is loaded and the previous name is put back.
+    std::string other = path.substr(0, path.size() - 4) + ".jpg";
+    NameOfBackGroundImagePrev[0] = 0;
+    snprintf(NameOfBackGroundImage, sizeof(NameOfBackGroundImage), "%s", other.c_str());
+    init_back = 0;
+    BACKsx = BACKsy = 0;
+    InitBack();
+    EXPECT_FALSE(Render.IsActiveTexture(900));
+    EXPECT_STREQ(NameOfBackGroundImage, "");
+    // The name put back, a file never loaded, is loaded by the size test.
+    snprintf(NameOfBackGroundImagePrev, sizeof(NameOfBackGroundImagePrev), "%s", path.c_str());
+    snprintf(NameOfBackGroundImage, sizeof(NameOfBackGroundImage), "%s", other.c_str());
+    InitBack();
+    EXPECT_STREQ(NameOfBackGroundImage, path.c_str());
+    EXPECT_TRUE(Render.IsActiveTexture(900));
+    FreeBack();
     NameOfBackGroundImage[0] = NameOfBackGroundImagePrev[0] = 0;
     BACKGROUND = saved;
     remove(path.c_str());

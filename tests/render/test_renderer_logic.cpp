@@ -429,6 +429,9 @@ TEST(Picking, RayThroughPixel) {
     float e0 = MatrixElements(r->effectProjection)[0];
     CVector l = r->PickVecteur(0, 300);
     EXPECT_NEAR(l.x, 1 - 1 / e0, 1e-4);
+    // A negative size enters the formula as it is: (2 x 200 / -800 - 1) / e0.
+    CVector n = r->PickVecteur(200, 300, -800, 600);
+    EXPECT_NEAR(n.x, 1 - 1.5f / e0, 1e-4);
     // The world matrix plays no part.
     CMatrix w;
     w.Id();

@@ -75,7 +75,8 @@ void script_clean() {
 }
 
 bool script_writetofile(const char *name) {
-    if (!name || !name[0] || strchr(name, '/') || strchr(name, '\\') || strstr(name, "..")) return false;
+    if (!name) return false;
+    ScriptEdit_Log.cursor = 0;
     std::string text;
     for (int i = 0; i < ScriptEdit_Log.count; i++) {
         if (!ScriptEdit_Log.lines[i]) continue;

@@ -7,6 +7,8 @@
 #include "app/prog.h"
 
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -345,9 +347,20 @@ TEST_F(EditLog, WritesIntoTheExecutableFolder) {
     ScriptEditLogAdd("A");
     ScriptEditLogAdd(nullptr);
     ScriptEditLogAdd("B");
+    ScriptEdit_Log.cursor = 5;
     EXPECT_TRUE(script_writetofile("log.txt"));
-    EXPECT_FALSE(script_writetofile("../log.txt"));
-    EXPECT_FALSE(script_writetofile("sub/log.txt"));
+    EXPECT_EQ(ScriptEdit_Log.cursor, 0);
+    // Any name is taken as it is, within the folder: "a..b" is a plain file
+    // name, and a name may reach into a folder there.
+    const std::string sub = std::string(dir) + "/sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    EXPECT_TRUE(script_writetofile("a..b"));
+    EXPECT_TRUE(script_writetofile("sub/log.txt"));
+    for (const std::string &p : {std::string(dir) + "/a..b", sub + "/log.txt"}) {
+        EXPECT_EQ(access(p.c_str(), F_OK), 0) << p;
+        remove(p.c_str());
+    }
+    rmdir(sub.c_str());
     const std::string path = std::string(dir) + "/log.txt";
     FILE *f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -100,13 +100,13 @@ static VPRegister *add_record(CVertexProgram *vp, VPRegister **list, int kind, c
     return r;
 }
 
-// Free register by the pair rule; inside a macro both arrays must be free.
+// Free register by the pair rule; inside a macro both arrays must be free,
+// outside one only a register a user function keeps is passed over.
 static int choose_register(CVertexProgram *vp) {
     for (int p = 0; p < 32; p += 2)
         for (int k = p; k < p + 2; k++) {
             if (vp->registerInUse[k]) continue;
             if (vp->in_macro ? vp->registerTemp[k] != 0 : vp->registerTemp[k] == 666) continue;
-            if (!vp->in_macro && vp->registerTemp[k] == 1) continue;
             return k;
         }
     return -1;
@@ -190,7 +190,7 @@ char *CVertexProgram::var(char *operand, int declare) {
         int len = 2;
         if (isdigit((unsigned char)work[2])) {
             int two = n * 10 + (work[2] - '0');
-            if ((two <= 11) || (two <= 16 && model2x) || (two <= 31 && model3)) {
+            if ((two <= 11) || (two <= 16 && model2x) || (two >= 17 && two <= 31 && model3)) {
                 n = two;
                 len = 3;
             } else {
@@ -307,7 +307,7 @@ char *CVertexProgram::var(char *operand, int declare) {
         } else {
             snprintf(tn, sizeof tn, "r%d", k);
             registerEverUsed[k] = 1;
-            if (in_macro) registerTemp[k] = 2;
+            if (in_macro) registerTemp[k] = 1;
             else {
                 registerInUse[k] = 1;
                 temp_count++;

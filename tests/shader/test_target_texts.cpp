@@ -254,6 +254,20 @@ TEST(ShaderTargetTexts, Operands) {
     EXPECT_EQ(vp->isdefined("nothing"), -1);
     for (int i = 0; i < 32; i++) vp->registerInUse[i] = vp->registerTemp[i] = 0;
     vp->registerTemp[0] = vp->registerTemp[1] = 1;
+    // A new name passes over only what a user function keeps, not a scratch
+    // register; inside a macro it takes a register free in both arrays and
+    // marks it as a scratch one.
+    nstrings = 0;
+    EXPECT_STREQ(vp->var((char *)"newname", 0), "r0");
+    vp->registerInUse[0] = 0;
+    vp->registerTemp[2] = 666;
+    vp->in_macro = 1;
+    nstrings = 0;
+    EXPECT_STREQ(vp->var((char *)"macroname", 0), "r3");
+    EXPECT_EQ(vp->registerTemp[3], 1);
+    EXPECT_EQ(vp->registerInUse[3], 0);
+    vp->in_macro = 0;
+    vp->registerTemp[2] = vp->registerTemp[3] = 0;
     EXPECT_EQ(vp->new_temp_register(), 2);
     for (int i = 0; i < 32; i++) vp->registerTemp[i] = 1;
     int used_before[32];
@@ -298,6 +312,7 @@ TEST(ShaderTargetTexts, Operands) {
         {0, 1, 1, "2", "2.0f"},   {0, 1, 1, "0.5", "0.5f"}, {0, 1, 1, "-3", "-3.0f"}, {1, 0, 0, "r11", "r11"},
         {1, 0, 0, "r12", "r1"},   {1, 1, 0, "r12", "r12"},  {1, 1, 0, "r16", "r16"},  {1, 1, 0, "r17.x", "r1.x"},
         {1, 1, 1, "r31.y", "r31.y"}, {0, 1, 1, "SPRITEZVALUE", "0.00002f"}, {1, 1, 1, "-ZSCALE", "0.00002"},
+        {0, 0, 1, "r12.x", "r1.x"},  {0, 0, 1, "r17", "r17"},
     };
     int api = vp->api;
     unsigned char m2 = vp->model2x, m3 = vp->model3;

@@ -78,18 +78,14 @@ bool ReadTrees(WOX *w, FILE *f) {
             w->skeletons[n]->Free();
             delete w->skeletons[n];
         }
-        // A tree the tree reader refuses ends empty and the object without a
-        // skeleton; the reads after it go on from where that reader stopped.
-        // Load's result is the tree's enabled flag, not a success.
+        // The object keeps the tree as read, a tree without bones too; the
+        // reads after it go on from where the tree reader stopped. Load's
+        // result is the tree's enabled flag, not a success.
         CTree *t = new CTree();
         t->Load(f, treeVersion[version]);
         if (MyFILEError) {
             delete t;
             return BlockFail("skeleton trees: truncated tree of object %d", n);
-        }
-        if (!t->Root) {
-            delete t;
-            t = nullptr;
         }
         w->skeletons[n] = t;
         o->Skeleton = t;

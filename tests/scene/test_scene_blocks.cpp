@@ -724,7 +724,23 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     EXPECT_EQ(bones, SKELETON_DEFAULT_BONES);
     EXPECT_EQ(w6->objects[0]->SkeletonFactor, 128);
     EXPECT_EQ(w6->objects[0]->SkinTexture, 12);
-    // A tree the tree reader refuses leaves the object without a skeleton.
+    // A tree without bones, as the writer stores it, is the object's tree.
+    {
+        CTree empty;
+        const std::string q = TempPath("tree_empty.bin");
+        FILE *g = fopen(q.c_str(), "wb");
+        empty.Save(g);
+        fclose(g);
+        const std::vector<uint8_t> none = ReadFile(q);
+        Bytes m0;
+        m0.i32(0).i32(128).i32(12).raw(none.data(), none.size()).i32(-1);
+        auto w0 = OwnedScene();
+        ASSERT_EQ(LoadImage(w0.get(), WithTriangle(h6, m0)), 0) << WOXFileMessage;
+        ASSERT_NE(w0->skeletons[0], nullptr);
+        EXPECT_EQ(w0->skeletons[0]->Root, nullptr);
+        EXPECT_EQ(w0->objects[0]->Skeleton, w0->skeletons[0]);
+    }
+    // A tree the tree reader refuses refuses the scene.
     Bytes refused;
     std::vector<uint8_t> broken = tree;
     broken[0] = 200;  // bone count above 128

@@ -127,7 +127,8 @@ char *CVertexProgram::var(char *operand, int declare) {
 
     const char *unsig = operand[0] == '-' ? operand + 1 : operand;
     if (operand[0] == '1' && operand[1] == '-') unsig = operand + 2;
-    if (check_names && isdefined(unsig) == -1) report_undefined(unsig);
+    // The name is asked without its sign; the report names the operand whole.
+    if (check_names && isdefined(unsig) == -1) report_undefined(operand);
 
     // Names held by the code translation itself.
     {

@@ -350,6 +350,13 @@ TEST(ShaderTargetTexts, ErrorMarks) {
         EXPECT_EQ(t.result, 0) << c.code;
         EXPECT_EQ(t->error_marks[c.mark], 1) << c.code;
     }
+    // An unknown operand is reported with its sign.
+    for (const char *code : {"x = -foo;\noPos = iPos;\n", "x.y = -bar.x;\noPos = iPos;\n"}) {
+        std::string s = std::string("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\n") + code;
+        Translated t(s.c_str());
+        EXPECT_EQ(t->error_marks[VP_ERR_UNDEFINED], 1) << code;
+        EXPECT_STREQ(t->undefined_name, code[1] == '.' ? "-bar.x" : "-foo") << code;
+    }
     // A user-function call with a missing or unknown argument.
     Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[FUNCTIONS]\nvec4 g(vec4 a, vec4 b)\n{\n r0 = a + b;\n r0;\n};\n"
                  "[POSITION]\noPos = g(iPos);\n");

@@ -48,6 +48,8 @@ int ProbeMapToBuffer(int size, const char *name, bool transpose) {
     size_t capacity = 0, bytes = 0;
     unsigned char *buffer = ScriptBufferNamed(name, &capacity);
     if (!buffer) return 0;
+    // A negative size is given back with nothing copied.
+    if (size < 0) return size;
     // A map needs two columns at least: its longitude step divides by the
     // width less one.
     if (size < 2 || size > PROBE_MAX_BASE || !ScriptPixelBytes(size, size, 4, capacity, &bytes)) return 0;
@@ -142,6 +144,10 @@ float script_set_view_with_probe(Variable *params) {
     if (params[5].int_value != 0) {
         const int w = Render.GetWidth(), h = Render.GetHeight();
         Render.SetViewport(0, 0, w, h);
+        // The view of a cube face: a distance to the screen of half the height.
+        Render.windowWidth = w;
+        Render.windowHeight = h;
+        Render.focal = (float)(h / 2);
         Render.SetProjection(w, h);
         Camera = eye;
         Target = target;
@@ -154,8 +160,13 @@ float script_set_view_with_probe(Variable *params) {
 
 int script_init_probe(Variable *params) {
     const int s = params[0].int_value;
-    if (s <= 0 || s > PROBE_MAX_BASE) return 0;
+    if (s > PROBE_MAX_BASE) return 0;
     ProbeRelease();  // the image it replaces
+    if (s <= 0) {
+        // An empty image: the maps made from it are black.
+        size_probic = s;
+        return 0;
+    }
     const size_t bytes = (size_t)3 * s * 4 * s * 4;
     probic.data = (unsigned char *)calloc(bytes, 1);
     if (!probic.data) return 0;

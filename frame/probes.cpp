@@ -102,13 +102,13 @@ unsigned char *CalculateEnvMapFromProbe(int n) {
         return out;
     }
     const float pi = 3.1415927f;
-    // A single column looks along f = 0 (the step would divide by zero).
-    const float step = n > 1 ? 2.0f * pi / (float)(n - 1) : 0.0f;
-    // The longitudes are the same on every row.
+    // The longitudes are the same on every row: f = j x 2 pi / (n - 1), in
+    // that order; a single column looks along f = 0 (no division by zero).
     std::vector<float> cf((size_t)n), sf((size_t)n);
     for (int j = 0; j < n; j++) {
-        cf[j] = cosf((float)j * step);
-        sf[j] = sinf((float)j * step);
+        const float f = n > 1 ? (float)j * 2.0f * pi / (float)(n - 1) : 0.0f;
+        cf[j] = cosf(f);
+        sf[j] = sinf(f);
     }
     float t = 1.5707964f;
     int col = 1, row = 1;

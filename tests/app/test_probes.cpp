@@ -178,6 +178,69 @@ TEST(ProbeTable, HalfTurnAndTheMapOfSixColouredTiles) {
     free(black);
 }
 
+// The map of an n x n latitude-longitude image by its steps as written:
+// rows from the latitude pi/2 down by pi/n, the longitude of column j
+// f = j x 2 pi / (n - 1), the face chosen by the strictly smallest inverse
+// (a tie keeps the sample before), the tile texel clamped into the tile
+// and the image.
+std::vector<unsigned char> ProbeMapByItsSteps(int n) {
+    std::vector<unsigned char> out((size_t)n * n * 4, 0);
+    const int s = size_probic, W = (int)probic.width, H = (int)probic.height;
+    const float pi = 3.1415927f;
+    float t = 1.5707964f, u = 0, v = 0;
+    int col = 1, row = 1;
+    for (int i = 0; i < n; i++, t -= pi / (float)n)
+        for (int j = 0; j < n; j++) {
+            const float f = (float)j * 2.0f * pi / (float)(n - 1);
+            const float x = cosf(f) * cosf(t), y = sinf(t), z = sinf(f) * cosf(t);
+            const float ix = 1.0f / fabsf(x), iy = 1.0f / fabsf(y), iz = 1.0f / fabsf(z);
+            if (ix < iy && ix < iz) {
+                u = (1 - y / fabsf(x)) / 2;
+                row = x > 0 ? 1 : 3;
+                col = 1;
+                v = x > 0 ? (1 - z / fabsf(x)) / 2 : (1 + z / fabsf(x)) / 2;
+            } else if (iy < ix && iy < iz) {
+                v = (1 - z / fabsf(y)) / 2;
+                col = y > 0 ? 0 : 2;
+                row = 1;
+                u = y > 0 ? (1 + x / fabsf(y)) / 2 : (1 - x / fabsf(y)) / 2;
+            } else if (iz < ix && iz < iy) {
+                u = (1 - y / fabsf(z)) / 2;
+                col = 1;
+                row = z > 0 ? 0 : 2;
+                v = z > 0 ? (1 + x / fabsf(z)) / 2 : (1 - x / fabsf(z)) / 2;
+            }
+            const int px = std::min(std::max((int)(u * s), 0), s - 1), py = std::min(std::max((int)(v * s), 0), s - 1);
+            const int X = std::min(col * s + px, W - 1), Y = std::min(row * s + py, H - 1);
+            const unsigned char *src = probic.data + ((size_t)Y * W + X) * 4;
+            unsigned char *d = &out[((size_t)i * n + j) * 4];
+            d[0] = src[0], d[1] = src[1], d[2] = src[2], d[3] = 255;
+        }
+    return out;
+}
+
+// Every texel of the probe its own colour, so that a sample taken one texel
+// or one face aside shows: a column's longitude rounded otherwise than its
+// steps say lands on another texel at the face borders.
+TEST(ProbeTable, MapOfDistinctTexelsFollowsItsSteps) {
+    const int sizes[][2] = {{4, 20}, {32, 57}, {8, 100}, {16, 64}};
+    for (const auto &c : sizes) {
+        const int s = c[0], n = c[1];
+        ProbeInitImage(s);
+        for (int y = 0; y < 4 * s; y++)
+            for (int x = 0; x < 3 * s; x++) {
+                unsigned char *p = probic.data + ((size_t)y * 3 * s + x) * 4;
+                p[0] = (unsigned char)x, p[1] = (unsigned char)y, p[2] = (unsigned char)(x ^ y), p[3] = 255;
+            }
+        unsigned char *map = CalculateEnvMapFromProbe(n);
+        ASSERT_NE(map, nullptr);
+        const std::vector<unsigned char> want = ProbeMapByItsSteps(n);
+        EXPECT_EQ(std::vector<unsigned char>(map, map + want.size()), want) << "s " << s << " n " << n;
+        free(map);
+    }
+    ProbeFreeImage();
+}
+
 // The direction that the image of face f shows at (u, v), as the mesh
 // stores it: the face's own axes as the real-time probe's face views lay
 // them out.

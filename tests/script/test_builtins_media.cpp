@@ -748,9 +748,11 @@ TEST_F(MediaBuiltins, ProbeMapOfSixColoursMatchesTheLatitudeLongitudeMap) {
         memcpy(probic.data, cross.data(), cross.size());
     };
     SceneRun r = RunSceneBothWays("k[1] = createEnvMapFromProbe(1,\"s\");\nk[2] = createEnvMapFromProbe(9,\"s\");\n"
-                                  "k[3] = initProbe(5000);\nk[0] = createEnvMapFromProbe(8,\"s\");\n",
+                                  "k[3] = initProbe(5000);\nk[4] = createEnvMapFromProbe(-3,\"s\");\n"
+                                  "k[0] = createEnvMapFromProbe(8,\"s\");\n",
                                   fill);
     EXPECT_EQ(r.k[0], 8);
+    EXPECT_EQ(r.k[4], -3);  // a negative size comes back, nothing copied
     EXPECT_EQ(r.k[1], 0);  // a map needs two columns
     EXPECT_EQ(r.k[2], 0);  // 324 bytes do not fit in 256
     EXPECT_EQ(r.sbytes, map);
@@ -762,6 +764,12 @@ TEST_F(MediaBuiltins, ProbeMapOfSixColoursMatchesTheLatitudeLongitudeMap) {
             for (int c = 0; c < 4; c++) EXPECT_EQ(flipped[4 * (i * 8 + j) + c], map[4 * (j * 8 + i) + c]);
     EXPECT_EQ(probic.data, nullptr);
     EXPECT_EQ(probic.width, 0u);
+    // A base size of 0 empties the probe: its map is black.
+    const SceneRun e = RunSceneBothWays("initProbe(0);\nk[0] = createEnvMapFromProbe(8,\"s\");\n", fill);
+    EXPECT_EQ(e.k[0], 8);
+    ASSERT_EQ(e.sbytes.size(), 256u);
+    for (size_t i = 0; i < e.sbytes.size(); i++) EXPECT_EQ(e.sbytes[i], i % 4 == 3 ? 255 : 0) << i;
+    EXPECT_EQ(probic.data, nullptr);
 }
 
 TEST_F(MediaBuiltins, ProbeViewsSurfacesAndReflectionFlag) {
@@ -785,6 +793,19 @@ TEST_F(MediaBuiltins, ProbeViewsSurfacesAndReflectionFlag) {
     ProbeParams(V3(1, 2, 3), &view, 0, &x, &y, &mx, &my, &eye, &target);
     for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(r.m[i % 4 * 4 + i / 4], view.m[i]);
     EXPECT_EQ(Camera.x, 9.0f);  // set = 0 leaves the camera alone
+    // With set 1 the view is a cube face's: a distance to the screen of half
+    // the height, so a vertical field of 90 degrees.
+    const float focal = Render.focal;
+    const int ww = Render.windowWidth, wh = Render.windowHeight;
+    Render.focal = 768.0f;
+    RunSceneBothWays("v.x = 1;\nv.y = 2;\nv.z = 3;\nsetViewWithProbe(v,\"+x\",m,w,u,1);\n", [] {});
+    const int h = Render.GetHeight();
+    EXPECT_EQ(Render.focal, (float)(h / 2));
+    EXPECT_EQ(Render.windowHeight, h);
+    EXPECT_EQ(Render.windowWidth, Render.GetWidth());
+    Render.focal = focal;
+    Render.windowWidth = ww;
+    Render.windowHeight = wh;
     EXPECT_EQ(r.k[0], 0);
     EXPECT_EQ(r.k[1], 0);  // no such surface here
     EXPECT_EQ(r.k[2], 0);

@@ -30,7 +30,10 @@ bool ReadLights(WOX *w, unsigned flags, FILE *f) {
     if (version < 0 || version > 4) return BlockFail("scene lights: version %d", version);
     int32_t n = 0;
     if (!BlockReadValue(n, f)) return BlockFail("scene lights: truncated");
-    if (n < 0 || n > WOX_MAX_SCENE_LIGHTS) return BlockFail("scene lights: %d lights, at most %d", n, WOX_MAX_SCENE_LIGHTS);
+    // Lights that are kept take the renderer's slots; passed over, any
+    // number the bytes hold is read past.
+    if (n < 0 || (!(flags & WOX_LOAD_SECONDARY) && n > WOX_MAX_SCENE_LIGHTS))
+        return BlockFail("scene lights: %d lights, at most %d", n, WOX_MAX_SCENE_LIGHTS);
     const int words = version >= 4 ? 10 : version == 3 ? 9 : 8;
     if (!BlockFits((long long)n * words * 4, f)) return BlockFail("scene lights: truncated");
     if (flags & WOX_LOAD_SECONDARY) {

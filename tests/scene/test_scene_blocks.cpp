@@ -553,6 +553,19 @@ TEST(SceneBlocks, SceneLightVersions) {
     auto w = OwnedScene();
     EXPECT_TRUE(Refused(LoadImage(w.get(), b)));
     EXPECT_NE(strstr(WOXFileMessage, "at most 64"), nullptr) << WOXFileMessage;
+    // A secondary scene keeps no light, so it reads past any number of them.
+    Bytes many;
+    many.raw(&h, sizeof(h));
+    Leading(many).i32(65);
+    for (int i = 0; i < 65 * 10; i++) many.f32(1.0f);
+    api->nLights = 0;
+    auto s = OwnedScene();
+    s->API = api;
+    ASSERT_EQ(LoadImage(s.get(), many, WOX_LOAD_SECONDARY), 0) << WOXFileMessage;
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
+    EXPECT_EQ(s->nLights, 0);
+    EXPECT_EQ(api->nLights, 0);
+    s->API = nullptr;
 }
 
 TEST(SceneBlocks, MorphKeysAndSkinData) {

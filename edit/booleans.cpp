@@ -325,9 +325,12 @@ std::vector<uint8_t> UsedVertices(const CObject3D *m) {
 // no corner of the face across it; left so, the quick re-merge traces them
 // as loops of no area joined to the outline and fans across them, and the
 // fold test then drops the overlapping triangles: holes in the surface. A
-// vertex lies on an edge when it is farther than SMALLF from both ends and
-// the sliver test finds it between them. The copy carries m's settings as
-// a weld of m would (and takes its text).
+// vertex lies on an edge when it is farther than SMALLF from both ends, the
+// sliver test finds it between them and it lies within SMALLF of the edge's
+// line: the sliver test alone passes points up to len * sqrt(2 * SMALLF)
+// off the line, and a fan through such a point bends the face into thin
+// triangles that the sliver removal later drops, opening a crack. The copy
+// carries m's settings as a weld of m would (and takes its text).
 CObject3D *SplitEdgesAtVertices(CObject3D *m) {
     const int nv = m->nVertices;
     const std::vector<uint8_t> used = UsedVertices(m);
@@ -357,7 +360,9 @@ CObject3D *SplitEdgesAtVertices(CObject3D *m) {
             if (v == a || v == b) continue;
             const CVector P = m->Vertices[v].Stok, ap = P - A, pb = B - P;
             const float la = ap.Norme(), lb = pb.Norme();
-            if (la > SMALLF && lb > SMALLF && (ap | u) > limit * la && (pb | u) > limit * lb) on.push_back({la, v});
+            if (la > SMALLF && lb > SMALLF && (ap | u) > limit * la && (pb | u) > limit * lb &&
+                (ap - u * (ap | u)).Norme() <= SMALLF)
+                on.push_back({la, v});
         }
         std::sort(on.begin(), on.end());
         for (const auto &p : on) out.push_back(p.second);

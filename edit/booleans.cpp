@@ -325,9 +325,12 @@ std::vector<uint8_t> UsedVertices(const CObject3D *m) {
 // no corner of the face across it; left so, the quick re-merge traces them
 // as loops of no area joined to the outline and fans across them, and the
 // fold test then drops the overlapping triangles: holes in the surface. A
-// vertex lies on an edge when it is farther than SMALLF from both ends and
-// the sliver test finds it between them. The copy carries m's settings as
-// a weld of m would (and takes its text).
+// vertex lies on an edge when it is farther than SMALLF from both ends, the
+// sliver test finds it between them and it lies within SMALLF of the edge's
+// line: the sliver test alone passes points up to len * sqrt(2 * SMALLF)
+// off the line, and a fan through such a point bends the face into thin
+// triangles that the sliver removal later drops, opening a crack. The copy
+// carries m's settings as a weld of m would (and takes its text).
 CObject3D *SplitEdgesAtVertices(CObject3D *m) {
     const int nv = m->nVertices;
     const std::vector<uint8_t> used = UsedVertices(m);
@@ -357,7 +360,9 @@ CObject3D *SplitEdgesAtVertices(CObject3D *m) {
             if (v == a || v == b) continue;
             const CVector P = m->Vertices[v].Stok, ap = P - A, pb = B - P;
             const float la = ap.Norme(), lb = pb.Norme();
-            if (la > SMALLF && lb > SMALLF && (ap | u) > limit * la && (pb | u) > limit * lb) on.push_back({la, v});
+            if (la > SMALLF && lb > SMALLF && (ap | u) > limit * la && (pb | u) > limit * lb &&
+                (ap - u * (ap | u)).Norme() <= SMALLF)
+                on.push_back({la, v});
         }
         std::sort(on.begin(), on.end());
         for (const auto &p : on) out.push_back(p.second);
@@ -413,6 +418,31 @@ CObject3D *SplitEdgesAtVertices(CObject3D *m) {
     return r;
 }
 
+// The vertices of the edges that one face of m alone uses: on a half of a
+// boolean, the corners of the curve where it meets the other half.
+std::vector<uint8_t> RimVertices(const CObject3D *m) {
+    const int nv = m->nVertices;
+    std::vector<uint64_t> edges;
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        const int c[3] = {F.i0, F.i1, F.i2};
+        for (int k = 0; k < 3; k++) {
+            const int a = c[k], b = c[(k + 1) % 3];
+            if (a < 0 || a >= nv || b < 0 || b >= nv) continue;
+            edges.push_back((uint64_t)(uint32_t)std::min(a, b) << 32 | (uint32_t)std::max(a, b));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    std::vector<uint8_t> rim((size_t)nv, 0);
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j] == edges[i]) j++;
+        if (j - i == 1) rim[(size_t)(edges[i] >> 32)] = rim[(size_t)(edges[i] & 0xFFFFFFFFu)] = 1;
+        i = j;
+    }
+    return rim;
+}
+
 // Welds m in place as the quick re-merge's weld does (world positions
 // closer than the square root of SMALLF, the same face tag, texture and
 // lightmap coordinates within SMALLF2 squared), but takes the vertices in
@@ -421,8 +451,11 @@ CObject3D *SplitEdgesAtVertices(CObject3D *m) {
 // that it matches. The two halves of a boolean share the corners of the
 // curve where they meet; taken by index and cell, as that weld takes them,
 // a short edge of the curve is welded in one half and kept in the other,
-// which opens a crack between them. Afterwards that weld finds nothing
-// more to join.
+// which opens a crack between them. The corners of the curve are taken
+// first and move only onto one another, so that both halves weld them
+// alike; a vertex off the curve, which the other half does not have, moves
+// onto a corner it matches, never a corner onto it, which would part the
+// two halves' curves. Afterwards that weld finds nothing more to join.
 void WeldInWorldOrder(CObject3D *m) {
     const int nv = m->nVertices;
     m->Calculate();
@@ -433,11 +466,13 @@ void WeldInWorldOrder(CObject3D *m) {
         for (int c : {F.i0, F.i1, F.i2})
             if (c >= 0 && c < nv) tag[(size_t)c] = (int16_t)(uint16_t)(F.Tag & 0xFFFF);
     }
+    const std::vector<uint8_t> rim = RimVertices(m);
     std::vector<int> order;
     for (int v = 0; v < nv; v++)
         if (used[(size_t)v]) order.push_back(v);
     auto at = [m](int v) -> const CVector & { return m->Vertices[v].Calc; };
     std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (rim[(size_t)a] != rim[(size_t)b]) return rim[(size_t)a] > rim[(size_t)b];
         const CVector &p = at(a), &q = at(b);
         if (p.x != q.x) return p.x < q.x;
         if (p.y != q.y) return p.y < q.y;
@@ -452,14 +487,16 @@ void WeldInWorldOrder(CObject3D *m) {
         return tag[(size_t)v] == tag[(size_t)t] && (d | d) < SMALLF && dm.x * dm.x + dm.y * dm.y < SMALLF2 &&
                dl.x * dl.x + dl.y * dl.y < SMALLF2;
     };
-    std::vector<int> kept;  // in the order taken, so by x
+    std::vector<int> kept[2];  // corners of the curve, then the others; each in the order taken, so by x
     for (int v : order) {
         const float lo = at(v).x - reach;
-        auto it = std::lower_bound(kept.begin(), kept.end(), lo, [&](int t, float value) { return at(t).x < value; });
         int to = -1;
-        for (; it != kept.end() && to < 0; ++it)
-            if (matches(v, *it)) to = *it;
-        if (to < 0) kept.push_back(v);
+        for (const std::vector<int> &list : kept) {
+            auto it = std::lower_bound(list.begin(), list.end(), lo, [&](int t, float value) { return at(t).x < value; });
+            for (; it != list.end() && to < 0; ++it)
+                if (matches(v, *it)) to = *it;
+        }
+        if (to < 0) kept[rim[(size_t)v] ? 0 : 1].push_back(v);
         else m->Vertices[v] = m->Vertices[to];
     }
 }

@@ -211,6 +211,11 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresIsClosed) {
     const Row rows[] = {
         {12, 0.8f, 0.3f, 0.1f}, {16, 0.8f, 0.3f, 0.1f}, {20, 0.8f, 0.3f, 0.1f},
         {16, 0.7f, 0.0f, 0.0f}, {16, 0.3f, 0.6f, 0.2f},
+        // The cut leaves corners close to edges they do not lie on.
+        {8, 0.150923923f, 0.152132481f, -0.0149477422f}, {14, 0.754354179f, 0.00278934836f, 0.305894583f},
+        // Corners of the curve where the spheres meet lie close to vertices
+        // that one result alone has.
+        {14, 0.635043919f, 0.0715404153f, 0.374865323f},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.slices << " slices, centre " << r.x << " " << r.y << " " << r.z);

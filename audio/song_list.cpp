@@ -157,6 +157,23 @@ void RetireModList() {
     Liste_mods_n.store(0, std::memory_order_release);
 }
 
+void EmptyModListKeepingCurrent() {
+    Mod *current = SONG.load(std::memory_order_acquire);
+    std::vector<Mod *> kept;
+    for (Mod *m : Retired)
+        if (m == current) kept.push_back(m);
+        else FreeModSong(m);
+    Retired.swap(kept);
+    std::lock_guard<std::mutex> hold(ListMutex);
+    for (Mod *&m : Liste_mods) {
+        if (m == current) Retired.push_back(m);
+        else FreeModSong(m);
+        m = nullptr;
+    }
+    Liste_mods_nm.store(0, std::memory_order_release);
+    Liste_mods_n.store(0, std::memory_order_release);
+}
+
 void FreeModList() {
     SONG.store(nullptr, std::memory_order_release);
     for (Mod *m : Retired) FreeModSong(m);

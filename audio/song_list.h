@@ -52,6 +52,11 @@ void FreeModList();
 // Empties the list while the player may still play its songs: they are kept
 // aside until FreeModList. The period tables are left as they are.
 void RetireModList();
+// Empties the list with the player stopped: its songs are released, but the
+// current song (SONG) lives on, set aside, so that the song queries still
+// answer from it; a song set aside earlier that is no longer current is
+// released now.
+void EmptyModListKeepingCurrent();
 // List song n, or null when the list holds no song n (the mixer's look-up
 // at a song switch, safe while the main thread fills or empties the list).
 Mod *ListSong(int n);

@@ -122,13 +122,14 @@ int script_init_sound(Variable *) {
     if (!InitSound()) return TAGSOUND;
     if (!device) return TAGSOUND;  // no sound device: the built-ins stay inactive
     // Sound starting empties the song list. The songs still in it are
-    // released first (only resetting the count would lose them); while the
-    // player plays them they are kept aside until it stops, and the period
+    // released (only resetting the count would lose them), all but the
+    // current one, which the song queries go on reading; while the player
+    // plays them they are all kept aside until it stops, and the period
     // tables it built stay.
     if (ModPlayerRunning()) {
         RetireModList();
     } else {
-        FreeModList();
+        EmptyModListKeepingCurrent();
         InitMods();
     }
     TAGSOUND = 1;
@@ -325,7 +326,9 @@ int script_gold_synchro_params(Variable *params) {
 
 int script_gold_synchro(Variable *) {
     const float D = LEVELEDIT_TIME_DT;
-    float r = nstats != 0.0f ? stats_sat / nstats : NAN;
+    // With no step counted the quotient is infinite when the sum is above 0
+    // (then held at 1.5 below) and not a number when it is 0.
+    float r = nstats != 0.0f ? stats_sat / nstats : (stats_sat > 0.0f ? 1.5f : NAN);
     if (!(r >= 0.01f)) r = 0.01f;
     r = std::fmin(3.0f * r, 1.5f);
     const int k = (int)((r + 0.5f) * 65536.0f);

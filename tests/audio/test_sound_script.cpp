@@ -375,11 +375,13 @@ TEST(SoundScript, EffectsAndSongQueries) {
         ASSERT_NE(Sound[3], nullptr);
         EXPECT_EQ(Sound[4], nullptr);
         EXPECT_EQ(UsedSlots(), slotsBefore + 1);
-        // initSound released the song loaded before it (the number stays).
+        // initSound emptied the list (the number stays); the song loaded
+        // before it is still the current song the queries read: 4 voices,
+        // 31 samples and effect 12 at (2, 1, 5).
         EXPECT_EQ(MUSIC[0], 0);
         EXPECT_EQ(MUSIC[2], 0);
         EXPECT_EQ(Liste_mods_nm.load(), 1);
-        EXPECT_EQ(sc.I("none"), 0) << "no song: every query 0";
+        EXPECT_EQ(sc.I("none"), 4 + 31 + 12) << "the current song before the next load";
         EXPECT_EQ(sc.I("voices"), 4);
         EXPECT_EQ(sc.I("samples"), 31);
         EXPECT_STREQ(sc.S("name"), "a long ") << "the name within the 8 characters of the string";
@@ -485,6 +487,17 @@ TEST(SoundScript, BeatDetectorOnSilenceAndOnALevelJump) {
         sc.Run(sc.program->loop);
         EXPECT_EQ(sc.I("beat"), 1) << "a jump of the levels";
         EXPECT_EQ(sc.I("when"), when + 1);
+        // Before any step is counted a sum above 0 makes the ratio infinite,
+        // held at 1.5: the scale 131,072 gives a level of 77 for 3,000, a
+        // beat after the start at 0.
+        ResetBeatDetector();
+        ResetScriptSounds();
+        nstats = 0;
+        stats_sat = 1;
+        ValueLeft = 3000;
+        ValueRight = 3000;
+        sc.Run(sc.program->loop);
+        EXPECT_EQ(sc.I("beat"), 1) << "no step counted, statistics above 0";
         ValueLeft = 0;
         ValueRight = 0;
         ResetBeatDetector();

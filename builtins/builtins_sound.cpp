@@ -285,10 +285,11 @@ int script_music_inststring(Variable *params) {
     return 0;
 }
 
-int script_music_pattern(Variable *) { return Current() ? (int)pattern : 0; }
-int script_pattern(Variable *) { return Current() ? (int)pattern : 0; }
-int script_music_row(Variable *) { return Current() ? (int)raw : 0; }
-int script_row(Variable *) { return Current() ? (int)raw : 0; }
+// The position stays where the player left it, with or without a song.
+int script_music_pattern(Variable *) { return (int)pattern; }
+int script_pattern(Variable *) { return (int)pattern; }
+int script_music_row(Variable *) { return (int)raw; }
+int script_row(Variable *) { return (int)raw; }
 int script_music_voices(Variable *) { return Current() ? Current()->channels : 0; }
 
 int script_music_sample_at(Variable *params) {

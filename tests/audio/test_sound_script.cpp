@@ -595,6 +595,16 @@ TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
         EXPECT_EQ(TAG_MODPLAYER, 0);
         EXPECT_FALSE(ModPlayerRunning());
         EXPECT_EQ(TAGSOUND, 0);
+        // With the player stopped and no song the queries give the position
+        // where it was left.
+        raw = 25;
+        pattern = 1;
+        sc.Run(sc.program->loop);
+        EXPECT_EQ(sc.I("row"), 25);
+        EXPECT_EQ(sc.I("trow"), 25);
+        EXPECT_EQ(sc.I("order"), 1);
+        raw = 0;
+        pattern = 0;
         SETMOD = -1;
         SetPlayerParam(0);
     }

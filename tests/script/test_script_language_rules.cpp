@@ -84,6 +84,11 @@ TEST(ScriptReaderRules, TextsReadIntoTheirDeclarationsAndStatements) {
          {"u", "w", "r"}, "u=- w=- r=1", "array too large..."},
         {"an if whose single body on its line is a loop", ProgramOf("int k;\n", "k = 0;\nif (k > 1) while (k < 3) k = k + 1;\n"),
          {"k"}, "k=0", nullptr},
+        // A double quote opens a text also between apostrophes.
+        {"a double quote between apostrophes in a statement opens a text", ProgramOf("int g;\nint a;\n", "g = '\"';\na = 4;\n"),
+         {"g", "a"}, "g=0 a=0", "quote missing ???"},
+        {"a double quote between apostrophes in a declaration opens a text", ProgramOf("int c = '\"';\nint d;\n", "d = c + 1;\n"),
+         {"c", "d"}, "c=- d=-", "quote missing ???"},
     };
     for (const Case &c : cases) {
         for (bool native : {false, true}) {

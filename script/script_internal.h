@@ -87,7 +87,7 @@ bool validdefarray(const char *text);
 bool ScriptArrayDimensions(const char *line, int *dim1, int *dim2);
 // The element count of a structure variable written NAME or NAME[n] (the
 // brackets are cut off the name); false, reported with `line`, when it
-// cannot be held: below 1, a second dimension or past the limits.
+// cannot be held: below 0 or past the limits.
 bool ScriptStructureCount(char *name, const char *line, int *count);
 // The length written in a structure field's brackets, past the int range
 // when the text is (never wrapped).

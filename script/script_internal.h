@@ -53,18 +53,20 @@ SCRIPT_HOT_INLINE std::thread::id ScriptThisThread() {
     }
     return me;
 }
-// Holds a function for one run (see Fonction::run_lock).
+// Holds a function for one run (see Fonction::run_lock), or runs it beside
+// a holder that waits for this thread.
 class ScriptRunLock {
 public:
-    __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock) : lock_(lock) {
-        lock_.lock(ScriptThisThread());
+    __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock)
+        : lock_(lock.lock(ScriptThisThread()) ? &lock : nullptr) {}
+    __attribute__((always_inline)) ~ScriptRunLock() {
+        if (lock_) lock_->unlock();
     }
-    __attribute__((always_inline)) ~ScriptRunLock() { lock_.unlock(); }
     ScriptRunLock(const ScriptRunLock &) = delete;
     ScriptRunLock &operator=(const ScriptRunLock &) = delete;
 
 private:
-    FonctionRunLock &lock_;
+    FonctionRunLock *lock_;
 };
 
 // ---- statement text routines (function reader)

@@ -76,11 +76,15 @@ bool ScriptStructureCount(char *name, const char *line, int *count) {
     long n = 1;
     char *bracket = strchr(name, '[');
     if (bracket) {
-        n = LeadingInteger(bracket + 1);
-        if (ChainedBracketGroups(bracket) > 1) n = 0;  // one dimension only
+        // The number after the first "[" is the count; later brackets are
+        // not read, and brackets without a number leave the count at 1.
+        char *end = nullptr;
+        long written = strtol(bracket + 1, &end, 10);
+        if (end != bracket + 1) n = written;
         *bracket = 0;
     }
-    if (n < 1) {
+    // A negative count would reach the allocation as a size.
+    if (n < 0) {
         AddDebug2("error defining array...", line);
         return false;
     }

@@ -53,18 +53,20 @@ SCRIPT_HOT_INLINE std::thread::id ScriptThisThread() {
     }
     return me;
 }
-// Holds a function for one run (see Fonction::run_lock).
+// Holds a function for one run (see Fonction::run_lock), or runs it beside
+// a holder that waits for this thread.
 class ScriptRunLock {
 public:
-    __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock) : lock_(lock) {
-        lock_.lock(ScriptThisThread());
+    __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock)
+        : lock_(lock.lock(ScriptThisThread()) ? &lock : nullptr) {}
+    __attribute__((always_inline)) ~ScriptRunLock() {
+        if (lock_) lock_->unlock();
     }
-    __attribute__((always_inline)) ~ScriptRunLock() { lock_.unlock(); }
     ScriptRunLock(const ScriptRunLock &) = delete;
     ScriptRunLock &operator=(const ScriptRunLock &) = delete;
 
 private:
-    FonctionRunLock &lock_;
+    FonctionRunLock *lock_;
 };
 
 // ---- statement text routines (function reader)
@@ -87,7 +89,7 @@ bool validdefarray(const char *text);
 bool ScriptArrayDimensions(const char *line, int *dim1, int *dim2);
 // The element count of a structure variable written NAME or NAME[n] (the
 // brackets are cut off the name); false, reported with `line`, when it
-// cannot be held: below 1, a second dimension or past the limits.
+// cannot be held: below 0 or past the limits.
 bool ScriptStructureCount(char *name, const char *line, int *count);
 // The length written in a structure field's brackets, past the int range
 // when the text is (never wrapped).

@@ -277,7 +277,10 @@ int Fonction::StructureIndex(const char *type_name) {
 
 static void AllocStruct(Variable *v, UDStructure *type, int type_index, int count) {
     size_t bytes = (size_t)count * (size_t)type->byte_size;
-    void *block = calloc(bytes ? bytes : 4, 1);
+    // A field named without an index is element 0's, also in an array of no
+    // elements: the block always holds one element.
+    size_t block_bytes = count > 0 ? bytes : (size_t)type->byte_size;
+    void *block = calloc(block_bytes ? block_bytes : 4, 1);
     v->kind = VAR_STRUCT;
     v->struct_type = type_index;
     v->initial_bytes = (int16_t)count;

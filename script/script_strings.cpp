@@ -347,7 +347,7 @@ const char *rs_line_balance(const char *line) {
     bool quote = false, apos = false;
     int prth = 0, brackets = 0;
     for (const char *p = line; *p; p++) {
-        if (*p == '"' && !apos) quote = !quote;
+        if (*p == '"') quote = !quote;
         else if (*p == '\'' && !quote) apos = !apos;
         else if (!quote && !apos) {
             if (*p == '(') prth++;

@@ -325,17 +325,24 @@ struct FonctionRunLock {
     std::mutex mutex;
     std::atomic<std::thread::id> owner{};
     int depth = 0;  // touched by the owner only
-    void lock() { lock(std::this_thread::get_id()); }
-    // The same for a caller that knows its thread's id.
-    __attribute__((always_inline)) void lock(std::thread::id me) {
+    bool lock() { return lock(std::this_thread::get_id()); }
+    // The same for a caller that knows its thread's id. False: the lock is
+    // not taken, because its holder waits for a lock of the caller's (see
+    // Wait); the caller runs the function beside the holder.
+    __attribute__((always_inline)) bool lock(std::thread::id me) {
         if (owner.load(std::memory_order_relaxed) == me) {
             depth++;
-            return;
+            return true;
         }
-        mutex.lock();
+        if (!mutex.try_lock() && !Wait(me)) return false;
         owner.store(me, std::memory_order_relaxed);
         depth = 1;
+        return true;
     }
+    // Waits for the mutex, unless the holder waits, itself or through the
+    // holders of the locks it waits for, for a lock that `me` holds: waiting
+    // then would never end, and the result is false without the mutex.
+    bool Wait(std::thread::id me);
     __attribute__((always_inline)) void unlock() {
         if (--depth > 0) return;
         owner.store(std::thread::id(), std::memory_order_relaxed);
@@ -348,7 +355,9 @@ struct Fonction {
     // caller's arguments to the end of the run: the locals, the parameters
     // and the cells of the generated code live in this record, so a second
     // thread that runs the same function waits until the first is done. The
-    // running thread takes it again for its own recursive calls.
+    // running thread takes it again for its own recursive calls. A thread
+    // whose wait would close a ring of threads waiting for each other's
+    // functions does not wait: it runs the function on the same record.
     FonctionRunLock run_lock;
     TranslationVars *translation;
     TranslationClass *classes;

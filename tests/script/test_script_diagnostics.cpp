@@ -74,7 +74,7 @@ TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
         {"a text buffer past the int range", "char a[4294967300];\n", "", "array too large...", "a"},
         {"vectors past the int range", "vector a[4294967297];\n", "", "array too large...", "a"},
         {"structures past the int range", kType + "struct T a[4294967297];\n", "", "array too large...", "a"},
-        {"structures in two dimensions", kType + "struct T a[2][3];\n", "", "error defining array...", "a"},
+        {"structures of a negative count", kType + "struct T a[-2];\n", "", "error defining array...", "a"},
         {"local structures past the int range", kType + "int a;\n", "struct T x[4294967297];\n",
          "array too large...", nullptr},
         {"structures larger than memory", kType + "struct T a[30000];\n", "", "array too large...", "a"},
@@ -97,8 +97,10 @@ TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
     EXPECT_TRUE(field.HasDiagnostic("Error in structure definition..."));
     EXPECT_EQ(field.Global("u"), nullptr);
     EXPECT_EQ(field.Global("g"), nullptr) << "a field line read as a global";
-    // What the reader holds is declared as written.
-    LoadedScript held(Program3("int a[2][3];\nint b[2*3];\nint c[32767];\nvector d[3];\n" + kType + "struct T e[2];\n",
+    // What the reader holds is declared as written; a structure's count is
+    // the number in its first brackets.
+    LoadedScript held(Program3("int a[2][3];\nint b[2*3];\nint c[32767];\nvector d[3];\n" + kType +
+                                   "struct T e[2];\nstruct T m[2][3];\nstruct T n[0];\n",
                                "a[1][2] = 7;\n"));
     ASSERT_TRUE(held.ok && held.diagnostics.empty()) << (held.diagnostics.empty() ? "" : held.diagnostics[0]);
     held.Run();
@@ -109,6 +111,8 @@ TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
     EXPECT_EQ(held.Global("c")->bound, 32767);
     EXPECT_EQ(held.Global("d")->bound, 3);
     EXPECT_EQ(held.Global("e")->bound, 2);
+    EXPECT_EQ(held.Global("m")->bound, 2);
+    EXPECT_EQ(held.Global("n")->bound, 0);
 }
 
 TEST(ScriptDiagnostics, DiagnosticTextNamesLineFunctionAndText) {

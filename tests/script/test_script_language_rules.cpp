@@ -84,6 +84,24 @@ TEST(ScriptReaderRules, TextsReadIntoTheirDeclarationsAndStatements) {
          {"u", "w", "r"}, "u=- w=- r=1", "array too large..."},
         {"an if whose single body on its line is a loop", ProgramOf("int k;\n", "k = 0;\nif (k > 1) while (k < 3) k = k + 1;\n"),
          {"k"}, "k=0", nullptr},
+        // A structure's count is the number in its first brackets: q holds
+        // elements 0 and 1, z none; an element past the count is not stored,
+        // and a field named without an index is element 0's.
+        {"a structure local's count is the number in its first brackets",
+         ProgramOf("struct Pt\n{\nint a;\nfloat b;\n}\nint g;\nint k;\nint h;\nint e;\n",
+                   "struct Pt q[2][3];\nstruct Pt z[0];\nq[1].a = 5;\ng = q[1].a;\nq[5].a = 9;\nk = q[5].a;\n"
+                   "z[0].a = 4;\nh = z[0].a;\nz.b = 3;\ne = z.b;\n"),
+         {"g", "k", "h", "e"}, "g=5 k=0 h=0 e=3", nullptr},
+        {"a structure global's count is the number in its first brackets",
+         ProgramOf("struct Pt\n{\nint a;\nfloat b;\n}\nstruct Pt q[2][3];\nstruct Pt z[0];\nint g;\nint k;\nint h;\n"
+                   "int e;\n",
+                   "q[1].a = 5;\ng = q[1].a;\nq[5].a = 9;\nk = q[5].a;\nz[0].a = 4;\nh = z[0].a;\nz.b = 3;\ne = z.b;\n"),
+         {"g", "k", "h", "e"}, "g=5 k=0 h=0 e=3", nullptr},
+        // A double quote opens a text also between apostrophes.
+        {"a double quote between apostrophes in a statement opens a text", ProgramOf("int g;\nint a;\n", "g = '\"';\na = 4;\n"),
+         {"g", "a"}, "g=0 a=0", "quote missing ???"},
+        {"a double quote between apostrophes in a declaration opens a text", ProgramOf("int c = '\"';\nint d;\n", "d = c + 1;\n"),
+         {"c", "d"}, "c=- d=-", "quote missing ???"},
     };
     for (const Case &c : cases) {
         for (bool native : {false, true}) {

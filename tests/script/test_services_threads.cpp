@@ -5,12 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "app/prog.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/services_threads.h"
+#include "builtins/translate.h"
+#include "script/codegen_compile.h"
 #include "script/script_diag.h"
+#include "script/script_load.h"
 #include "script/script_types.h"
 #include "tests/script/script_test_util.h"
 
@@ -77,6 +85,62 @@ TEST(ScriptThreads, StartJoinAndResults) {
     EXPECT_EQ(script_thread_join(p), 0);
     function_in_execution = nullptr;
     Free(program);
+}
+
+// Two script threads that call each other's functions in opposite order,
+// each from inside its own, both end with their results, in both forms:
+// neither waits for ever for the function the other runs.
+TEST(ScriptThreads, CrossedCallsOfTwoThreadsEnd) {
+    const char script[] =
+        "{\n"
+        "int ra;\n"
+        "int rb;\n"
+        "int t0;\n"
+        "int t1;\n"
+        "int A(int n)\n{\n  int k;\n  k = 0;\n  if (n > 0)\n  {\n    waitMS(200);\n    k = B(n - 1);\n  }\n"
+        "  return k + 10;\n}\n"
+        "int B(int n)\n{\n  int k;\n  k = 0;\n  if (n > 0)\n  {\n    waitMS(200);\n    k = A(n - 1);\n  }\n"
+        "  return k + 20;\n}\n"
+        "int ta()\n{\n  ra = A(1);\n  return 0;\n}\n"
+        "int tb()\n{\n  rb = B(1);\n  return 0;\n}\n"
+        "void OPEN()\n{\n}\n"
+        "void LOOP()\n"
+        "{\n"
+        "  t0 = createThread(\"ta\");\n"
+        "  t1 = createThread(\"tb\");\n"
+        "  threadJoin(t0);\n"
+        "  threadJoin(t1);\n"
+        "}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        INITTHREADSWOX();
+        CodegenInstall(native);
+        CleanDebug();
+        Program *program = new Program();
+        const bool loaded = ScriptLoadText(program, script, Translate, Class);
+        CodegenInstall(true);
+        ASSERT_TRUE(loaded);
+        std::promise<void> ended;
+        std::future<void> end = ended.get_future();
+        std::thread run([&] {
+            program->loop->intExecute(nullptr, nullptr);
+            ended.set_value();
+        });
+        if (end.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // The threads wait for each other: nothing ends them, so the
+            // test program ends here.
+            ADD_FAILURE() << "the two script threads wait for each other";
+            fflush(stdout);
+            std::_Exit(1);
+        }
+        run.join();
+        EXPECT_EQ(Int(program, "ra"), 30);
+        EXPECT_EQ(Int(program, "rb"), 30);
+        KILLTHREADSWOX();
+        Free(program);
+    }
 }
 
 TEST(ScriptThreads, StepLoop) {

@@ -1,0 +1,51 @@
+// The wait of a thread for a function that another thread runs.
+#include <cstddef>
+#include <vector>
+
+#include "script/script_types.h"
+
+namespace {
+
+// A thread blocked, or about to block, on the mutex of a run lock.
+struct RunLockWaiter {
+    std::thread::id thread;
+    FonctionRunLock *lock;
+};
+
+std::mutex run_lock_waits_mutex;
+std::vector<RunLockWaiter> run_lock_waits;  // guarded by run_lock_waits_mutex
+
+// Whether the holder of `lock` waits, itself or through the holders of the
+// locks it waits for, for a lock that `me` holds. A chain longer than the
+// list of waiters turns in a ring that `me` is not part of.
+bool HolderWaitsFor(FonctionRunLock *lock, std::thread::id me) {
+    for (size_t steps = 0; lock && steps <= run_lock_waits.size(); steps++) {
+        const std::thread::id holder = lock->owner.load(std::memory_order_relaxed);
+        if (holder == me) return true;
+        FonctionRunLock *next = nullptr;
+        for (const RunLockWaiter &w : run_lock_waits)
+            if (w.thread == holder) next = w.lock;
+        lock = next;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FonctionRunLock::Wait(std::thread::id me) {
+    {
+        std::lock_guard<std::mutex> hold(run_lock_waits_mutex);
+        if (HolderWaitsFor(this, me)) return false;
+        run_lock_waits.push_back({me, this});
+    }
+    mutex.lock();
+    std::lock_guard<std::mutex> hold(run_lock_waits_mutex);
+    for (size_t i = 0; i < run_lock_waits.size(); i++) {
+        if (run_lock_waits[i].thread == me) {
+            run_lock_waits[i] = run_lock_waits.back();
+            run_lock_waits.pop_back();
+            break;
+        }
+    }
+    return true;
+}

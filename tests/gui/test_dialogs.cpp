@@ -370,6 +370,10 @@ TEST_F(Controls, ArrowsHomeEndAndDeletes) {
         {"AB\nCDE", 4, 1, 299, "AB\nCDE", 6},                        // End of the caret line
         {"AB\nCDE", 5, 1, 297, "AB\nCDE", 3},                        // Home of the caret line
         {"AB\nCDE", 5, 0, 297, "AB\nCDE", 0},
+        // A carriage return counts as a character of its line.
+        {"ABCDE\r\nABCDEFGHIJ", 17, 1, 256, "ABCDE\r\nABCDEFGHIJ", 6},
+        {"ABCDE\r\nXY", 2, 1, 299, "ABCDE\r\nXY", 6},
+        {"ABCDEFGHIJ\nABC\r\nZ", 8, 1, 257, "ABCDEFGHIJ\nABC\r\nZ", 15},
     };
     for (const Case &c : cases) {
         Edit(c.text, c.caret, c.multi);

@@ -309,7 +309,7 @@ int bwGraphicalInterface::FileCursor(float x, float y, bwFileCtrl *f, int caretS
         f->editCaret = len;
     } else if (TakeKey(297)) {
         f->editCaret = 0;
-    } else if (KeyDown && !TabKeys[13]) {
+    } else if (KeyDown) {
         KeyDown = 0;
         if (isfilekeyallowed((char)(LastKeyDown & 255)) && LastKeyDown > 0 && LastKeyDown < 256 &&
             len < (int)sizeof(f->editText) - 1) {

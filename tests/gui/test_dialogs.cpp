@@ -502,9 +502,13 @@ TEST_F(Controls, TypedDirectoryPathIsEnteredByReturn) {
     bwFileCtrl f{};
     f.w = 400;
     snprintf(f.editText, sizeof(f.editText), "%s/none", tree.root.c_str());
+    const std::string missing = f.editText;
     TabKeys[13] = 1;
+    KeyDown = 1, LastKeyDown = 13;
     EXPECT_EQ(GI.FileCursor(100, 100, &f, 1, 1), 0);
     EXPECT_EQ(TabKeys[13], 1);  // pending
+    EXPECT_EQ(KeyDown, 0);      // the typed key is taken, and inserts nothing
+    EXPECT_EQ(f.editText, missing);
     snprintf(f.editText, sizeof(f.editText), "%s/sub", tree.root.c_str());
     f.editCaret = (int)strlen(f.editText);
     EXPECT_EQ(GI.FileCursor(100, 100, &f, 1, 1), 2);

@@ -175,6 +175,8 @@ void bwGraphicalInterface::EditCursor(float x, float y, bwTextCtrl *c, int caret
             c->caretX = 0;
         } else {
             if (vl >= 0 && vl < V) CaretQuad(cxp, y + vl * lineH + 0.2f * lineH, 0.7f * lineH);
+            // Kept unshifted: the shifted value would make the scroll offset
+            // alternate every frame, so the control would flicker.
             c->caretX = cxp + X - x;
         }
     }
@@ -290,7 +292,7 @@ int bwGraphicalInterface::FileCursor(float x, float y, bwFileCtrl *f, int caretS
         if (i == f->editCaret - 1) caretPx = px;
     }
     if (caretShown) CaretQuad(caretPx, y + 0.2f * lineH, 0.7f * lineH);
-    f->editCaretX = caretPx + X - x;
+    f->editCaretX = caretPx + X - x;  // unshifted, as for text controls: no flicker
     Render.Flush();
     Render.SetViewport(0, (int)(menuBarShown * G * lineScale), screenWidth, screenHeight);
 

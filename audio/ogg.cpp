@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -169,9 +170,8 @@ int32_t buffer_frames = 0;     // frames OGG_Buffer holds
 int32_t tmp_bytes = 0;         // size of OGG_BufferTmp
 int64_t bytes_since_open = 0;  // decoded since the decoder was (re)opened
 
-// Highest rate a stream may have: its one-second blocks are allocated whole.
-const long MAX_STREAM_RATE = 192000;
-const int MAX_STREAM_CHANNELS = 8;
+// Largest one-second block a stream may need: its size is held in int32.
+const int64_t MAX_BLOCK_BYTES = INT32_MAX;
 // How often the thread looks for played buffers.
 const auto POLL = std::chrono::milliseconds(5);
 
@@ -204,8 +204,9 @@ const char* start_stream(char* buffer, int size, int loop, bool thread) {
     }
     ov_comment(&Actual, -1);
     vorbis_info* info = ov_info(&Actual, -1);
-    if (!info || info->channels < 1 || info->channels > MAX_STREAM_CHANNELS || info->rate < 1 ||
-        info->rate > MAX_STREAM_RATE) {
+    // The one-second block of decoded data, with room for one more read.
+    const int64_t block_bytes = info ? (int64_t)info->rate * 2 * info->channels * 2 + 16384 : 0;
+    if (!info || info->channels < 1 || info->rate < 1 || block_bytes > MAX_BLOCK_BYTES) {
         release_decoder();
         free_image();
         return nullptr;
@@ -216,8 +217,7 @@ const char* start_stream(char* buffer, int size, int loop, bool thread) {
     OGG_Rate = (int32_t)info->rate;
     OGG_Channels = info->channels;
     buffer_frames = OGG_Rate;
-    const int64_t block_in = (int64_t)buffer_frames * 2 * OGG_Channels;
-    tmp_bytes = (int32_t)(block_in * 2 + 16384);
+    tmp_bytes = (int32_t)block_bytes;
     OGG_Buffer = (int16_t*)calloc((size_t)buffer_frames * 2, sizeof(int16_t));
     OGG_BufferTmp = (char*)malloc((size_t)tmp_bytes);
     if (!OGG_Buffer || !OGG_BufferTmp) {

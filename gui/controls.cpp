@@ -59,12 +59,8 @@ int LineOf(int count, int index) {
     return 0;
 }
 
-// Length of a line without the carriage returns before its line feed.
-int LineLength(const char *text, int l) {
-    int e = lines[l].end;
-    while (e > lines[l].start && text[e - 1] == '\r') e--;
-    return e - lines[l].start;
-}
+// Length of a line up to its line feed (a carriage return counts).
+int LineLength(int l) { return lines[l].end - lines[l].start; }
 
 void Insert(char *text, int &len, int at, char c) {
     memmove(text + at + 1, text + at, (size_t)(len - at + 1));
@@ -179,6 +175,8 @@ void bwGraphicalInterface::EditCursor(float x, float y, bwTextCtrl *c, int caret
             c->caretX = 0;
         } else {
             if (vl >= 0 && vl < V) CaretQuad(cxp, y + vl * lineH + 0.2f * lineH, 0.7f * lineH);
+            // Kept unshifted: the shifted value would make the scroll offset
+            // alternate every frame, so the control would flicker.
             c->caretX = cxp + X - x;
         }
     }
@@ -228,14 +226,14 @@ void bwGraphicalInterface::EditCursor(float x, float y, bwTextCtrl *c, int caret
         }
     } else if (multi && TakeKey(256)) {
         if (caretLine > 0) {
-            int col = LineLength(text, caretLine - 1);
+            int col = LineLength(caretLine - 1);
             c->caret = lines[caretLine - 1].start + (caretCol < col ? caretCol : col);
             if (caretLine - 1 <= c->firstLine) c->firstLine = caretLine - 2 > 0 ? caretLine - 2 : 0;
         }
     } else if (multi && TakeKey(257)) {
         if (c->caret < len) {
             if (caretLine < count - 1) {
-                int col = LineLength(text, caretLine + 1);
+                int col = LineLength(caretLine + 1);
                 c->caret = lines[caretLine + 1].start + (caretCol < col ? caretCol : col);
                 if (caretLine >= c->firstLine + V - 1) c->firstLine++;
             } else {
@@ -257,7 +255,7 @@ void bwGraphicalInterface::EditCursor(float x, float y, bwTextCtrl *c, int caret
     } else if (TakeKey(296)) {
         if (c->caret < len) Remove(text, len, c->caret);
     } else if (TakeKey(299)) {
-        c->caret = multi ? lines[caretLine].start + LineLength(text, caretLine) : len;
+        c->caret = multi ? lines[caretLine].start + LineLength(caretLine) : len;
     } else if (TakeKey(297)) {
         c->caret = multi ? lines[caretLine].start : 0;
     } else if (KeyDown) {
@@ -294,7 +292,7 @@ int bwGraphicalInterface::FileCursor(float x, float y, bwFileCtrl *f, int caretS
         if (i == f->editCaret - 1) caretPx = px;
     }
     if (caretShown) CaretQuad(caretPx, y + 0.2f * lineH, 0.7f * lineH);
-    f->editCaretX = caretPx + X - x;
+    f->editCaretX = caretPx + X - x;  // unshifted, as for text controls: no flicker
     Render.Flush();
     Render.SetViewport(0, (int)(menuBarShown * G * lineScale), screenWidth, screenHeight);
 
@@ -313,7 +311,7 @@ int bwGraphicalInterface::FileCursor(float x, float y, bwFileCtrl *f, int caretS
         f->editCaret = len;
     } else if (TakeKey(297)) {
         f->editCaret = 0;
-    } else if (KeyDown && !TabKeys[13]) {
+    } else if (KeyDown) {
         KeyDown = 0;
         if (isfilekeyallowed((char)(LastKeyDown & 255)) && LastKeyDown > 0 && LastKeyDown < 256 &&
             len < (int)sizeof(f->editText) - 1) {

@@ -198,6 +198,8 @@ void CFont3DManager::setParams(unsigned type, unsigned kind, unsigned value) {
         }
         return;
     }
+    // Types 5 to 11 take their value from the second argument.
+    value = kind;
     switch (type) {
     case 5: normals = value == 1 ? 1 : 0; break;
     case 6: halfDepth = (float)value * 0.001f; break;

@@ -118,9 +118,10 @@ void WOX::CalculateVertexBufferWorldClones(int i) {
     }
     ReleaseWorldBuffers(i);
     WorldBuffers[i] = MultiGroup(W, WORD_CLONES, nullptr);
-    if (ShadowsMethod != 0 || !API || W->nFaces <= 0) return;
+    if (ShadowsMethod != 0 || !API) return;
     // The merged-edge buffer of the stencil shadow volumes, built on the
-    // reversed faces; the object's own orientation is put back.
+    // reversed faces; the object's own orientation is put back. An object
+    // without faces gets an empty one, so no volume of its old faces stays.
     FreeBuffer(WorldEdgeVB[i]);
     CVertexBuffer *edges = new CVertexBuffer();
     edges->SetAPI(API);
@@ -150,7 +151,7 @@ void WOX::CalculateBonesDrawingVertexBuffer(int i) {
         vb->setTextureAssociation("Bump", 5);
         vb->setTextureAssociation("Env", 2);
     }
-    if (ShadowsMethod != 0 || !API || W->nFaces <= 0) return;
+    if (ShadowsMethod != 0 || !API) return;
     FreeBuffer(WorldEdgeVB[i]);
     CVertexBuffer *edges = new CVertexBuffer();
     edges->SetAPI(API);

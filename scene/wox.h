@@ -1330,7 +1330,8 @@ struct WOX {
     void ReleaseWorldBuffers(int index);
     // World object i's skinned drawing buffer and its shadow-edge buffer are
     // released; with the scene's buffers built they are made again from the
-    // object's current skinning weights (a ragdoll changes them).
+    // object's current skinning weights (a ragdoll changes them). Left null,
+    // nothing in the frame would build them again and the mesh would vanish.
     void ReleaseSkinnedBuffers(int index);
     // The lightmapped buffer word (0x200687, plus 0x40008 with tessellation).
     unsigned LightmappedWord() const;

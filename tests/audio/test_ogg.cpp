@@ -149,7 +149,7 @@ TEST_F(OggStream, LoopedStreamStartsOverInsideTheSecondBlockWithoutAGap) {
     }
 }
 
-TEST_F(OggStream, MonoStreamPlaysOnBothSidesAtItsOwnRate) {
+TEST_F(OggStream, StreamsPlayOnBothSidesAtTheirOwnRate) {
     Encoded e = encoded(dir, 1, 22050, 33075);
     ASSERT_EQ(OGG_OpenMem(e.bytes.data(), (int)e.bytes.size(), 0), nullptr);
     EXPECT_EQ(OGG_Rate, 22050);
@@ -162,6 +162,29 @@ TEST_F(OggStream, MonoStreamPlaysOnBothSidesAtItsOwnRate) {
     OGG_MixNext(22050);
     EXPECT_EQ(OGG_Buffer[2 * 11024], e.ref16[33074]);
     EXPECT_EQ(OGG_Buffer[2 * 11025], 0);
+    // Any channel count and rate of a valid stream starts and fills its
+    // block: channel 0 on the left, the front right on the right.
+    const struct {
+        int channels, rate, right;
+    } wide[] = {{9, 44100, 1}, {2, 200000, 1}};
+    for (const auto& c : wide) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate));
+        OGG_Stop();
+        const int frames = c.rate / 2;
+        Encoded w = encoded(dir, c.channels, c.rate, frames);
+        ASSERT_EQ(w.ref16.size(), (size_t)frames * c.channels);
+        ASSERT_EQ(OGG_OpenMem(w.bytes.data(), (int)w.bytes.size(), 0), nullptr);
+        EXPECT_EQ(OGG_Playing, 1);
+        EXPECT_EQ(OGG_Status, 1);
+        EXPECT_EQ(OGG_Rate, c.rate);
+        OGG_MixNext(c.rate);
+        ASSERT_NE(OGG_Buffer, nullptr);
+        for (int i = 0; i < frames; i++) {
+            ASSERT_EQ(OGG_Buffer[2 * i], w.ref16[(size_t)i * c.channels]) << i;
+            ASSERT_EQ(OGG_Buffer[2 * i + 1], w.ref16[(size_t)i * c.channels + c.right]) << i;
+        }
+        EXPECT_EQ(OGG_Buffer[2 * frames], 0);
+    }
 }
 
 TEST_F(OggStream, VolumeScalesTheBlockAndTheLevelsAreItsMeanAbsoluteValues) {

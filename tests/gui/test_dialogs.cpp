@@ -370,6 +370,10 @@ TEST_F(Controls, ArrowsHomeEndAndDeletes) {
         {"AB\nCDE", 4, 1, 299, "AB\nCDE", 6},                        // End of the caret line
         {"AB\nCDE", 5, 1, 297, "AB\nCDE", 3},                        // Home of the caret line
         {"AB\nCDE", 5, 0, 297, "AB\nCDE", 0},
+        // A carriage return counts as a character of its line.
+        {"ABCDE\r\nABCDEFGHIJ", 17, 1, 256, "ABCDE\r\nABCDEFGHIJ", 6},
+        {"ABCDE\r\nXY", 2, 1, 299, "ABCDE\r\nXY", 6},
+        {"ABCDEFGHIJ\nABC\r\nZ", 8, 1, 257, "ABCDEFGHIJ\nABC\r\nZ", 15},
     };
     for (const Case &c : cases) {
         Edit(c.text, c.caret, c.multi);
@@ -498,9 +502,13 @@ TEST_F(Controls, TypedDirectoryPathIsEnteredByReturn) {
     bwFileCtrl f{};
     f.w = 400;
     snprintf(f.editText, sizeof(f.editText), "%s/none", tree.root.c_str());
+    const std::string missing = f.editText;
     TabKeys[13] = 1;
+    KeyDown = 1, LastKeyDown = 13;
     EXPECT_EQ(GI.FileCursor(100, 100, &f, 1, 1), 0);
     EXPECT_EQ(TabKeys[13], 1);  // pending
+    EXPECT_EQ(KeyDown, 0);      // the typed key is taken, and inserts nothing
+    EXPECT_EQ(f.editText, missing);
     snprintf(f.editText, sizeof(f.editText), "%s/sub", tree.root.c_str());
     f.editCaret = (int)strlen(f.editText);
     EXPECT_EQ(GI.FileCursor(100, 100, &f, 1, 1), 2);

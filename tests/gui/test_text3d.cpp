@@ -437,6 +437,21 @@ TEST_F(Text3DGlyphs, PartsTakeTexturesColoursAndEnvironment) {
     for (int i = 0; i < o->nVertices; i++)
         if (o->Vertices[i].Stok.y < 0 && o->Vertices[i].Diffuse.r == 1 && o->Vertices[i].Diffuse.g == 0) red = true;
     EXPECT_TRUE(red);
+    // Types 5 to 11 take their value from the second argument in both forms.
+    const struct {
+        unsigned type, kind, value;
+        const float *field;
+        float want;
+    } scalars[] = {
+        {5, 1, 0, nullptr, 1},          {6, 250, 7, &m.halfDepth, 0.25f}, {7, 30, 99, &m.bevelWidth, 0.03f},
+        {8, 40, 2, &m.sideRepeat, 0.04f}, {9, 1, 0, nullptr, 1},          {10, 500, 1, &m.bevelRatio, 0.5f},
+        {11, 3, 8, &m.curveSteps, 3},
+    };
+    for (const auto &c : scalars) {
+        m.setParams(c.type, c.kind, c.value);
+        const float got = c.field ? *c.field : (float)(c.type == 5 ? m.normals : m.border);
+        EXPECT_FLOAT_EQ(got, c.want) << "type " << c.type;
+    }
     // Parameters out of the table change nothing; clean resets the parts.
     m.setParams(12, 5);
     m.clean();

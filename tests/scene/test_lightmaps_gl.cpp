@@ -295,7 +295,25 @@ TEST_F(LightmapGL, KeyedAndSkinnedWorldObjectBuffers) {
     EXPECT_EQ(w->WorldEdgeVB[skinned], nullptr);
     w->ShadowsMethod = 0;
     w->CalculateBonesDrawingVertexBuffer(skinned);
-    EXPECT_NE(w->WorldEdgeVB[skinned], nullptr);
+    ASSERT_NE(w->WorldEdgeVB[skinned], nullptr);
+    // Rebuilt without faces, each object's edge entry is a new, empty buffer:
+    // no volume is left from the faces it had.
+    const struct {
+        int n;
+        void (WOX::*build)(int);
+    } emptied[] = {{keyed, &WOX::CalculateVertexBufferWorldClones}, {skinned, &WOX::CalculateBonesDrawingVertexBuffer}};
+    for (const auto &c : emptied) {
+        SCOPED_TRACE(c.n);
+        CObject3D *m = w->objects[c.n];
+        ASSERT_GT(w->WorldEdgeVB[c.n]->nIndices, 0);
+        const int faces = m->nFaces;
+        m->nFaces = 0;
+        (w.get()->*c.build)(c.n);
+        m->nFaces = faces;
+        ASSERT_NE(w->WorldEdgeVB[c.n], nullptr);
+        EXPECT_EQ(w->WorldEdgeVB[c.n]->nIndices, 0);
+        EXPECT_EQ(w->WorldEdgeVB[c.n]->nEdgeTriangles, 0);
+    }
 }
 
 TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {

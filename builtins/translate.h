@@ -15,11 +15,13 @@ enum {
 };
 
 // What the table keeps beside each function row: the name of the row's host
-// function, the subsystem that provides it, and for the script module's own
-// rows the service group ("strings", "files", "maths", "services", ...).
+// function, the area of the engine it serves ("script" for the language's own
+// services, "scene", "physics", "gui", ...), and for the script services and
+// the scene rows the group of the subject it belongs to ("strings", "files",
+// "camera", "lights", ...; empty for the other areas).
 struct TranslateRowInfo {
     const char *host;
-    int subsystem;
+    const char *area;
     const char *group;
 };
 

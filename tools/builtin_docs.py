@@ -21,63 +21,63 @@ DOC = os.path.join(ROOT, "docs", "builtins.md")
 ROW_WIDTH = 7
 DESCRIPTION = 6
 
-# Section titles, by the subsystem column alone or by subsystem and group
-# column; the page lists the sections in this order.
+# Section titles, by the area column alone or by area and group column; the
+# page lists the sections in this order.
 SECTIONS = [
-    (("8", "services"), "Platform, timer and small services"),
-    (("8", "maths"), "Maths, random numbers and inside tests"),
-    (("8", "strings"), "Strings and variable memory"),
-    (("8", "files"), "Files and folders"),
-    (("8", "threads"), "Script threads, recursion and alpha-beta search"),
-    (("8", "secondary"), "Secondary scenes"),
-    (("8", "rules"), "Rule texts of added objects"),
-    (("8", "strokes"), "Stroke recognition"),
-    (("8", "paths"), "Path finding on waypoints"),
-    (("14", "14.101"), "Camera and view"),
-    (("14", "14.102"), "Object flags, visibility and groups"),
-    (("14", "14.103"), "Object positions, planes and bounds"),
-    (("14", "14.104"), "Object placement, copies and distances"),
-    (("14", "14.105"), "Clones"),
-    (("14", "14.106"), "Animation keys, poses and morphs"),
-    (("14", "14.107"), "Water, daylight and the random texture"),
-    (("14", "14.108"), "Script shaders, their parameters and the projection"),
-    (("14", "14.109"), "Drawing objects from the script"),
-    (("14", "14.110"), "Poses for the script draw"),
-    (("14", "14.111"), "Shader contexts and shader references"),
-    (("14", "14.112"), "Texture and bump slots"),
-    (("14", "14.113"), "Images"),
-    (("14", "14.114"), "Video, animated pictures and environment maps"),
-    (("14", "14.115"), "Lights, ambient colour and daylight"),
-    (("14", "14.116"), "Matrices, vectors, camera and screen"),
-    (("14", "14.117"), "Render passes, shadows and render targets"),
-    (("14", "14.118"), "Projection, view distances and secondary surfaces"),
-    (("14", "14.119"), "Matrix reads and point transforms"),
-    (("14", "14.120"), "Rays, hits and texels"),
-    (("14", "14.121"), "Nearness, visibility and object tags"),
-    (("14", "14.122"), "Ball, height and ray tests"),
-    (("14", "14.123"), "Object names, far distances and scene clean-up"),
-    (("14", "14.124"), "The 3D pointer, light culling and inside tests"),
-    (("14", "14.125"), "Skeleton bones and posed vertices"),
-    (("14", "14.126"), "Vertices, normals and faces"),
-    (("14", "14.127"), "Objects made by the script and the selected object"),
-    (("14", "14.128"), "Mesh relaxation"),
-    (("14", "14.129"), "Finishing the selected object, vertex buffers and stored placements"),
-    (("14", "14.130"), "Writing vertex buffers and drawing triangles"),
-    (("14", "14.131"), "Texture mapping and welding of objects"),
-    (("14", "14.132"), "Sculpting brush"),
-    (("14", "14.133"), "Glow, shadow and fog settings"),
-    (("14", "14.134"), "Scene snapshot, animation clock and player control"),
-    (("14", "14.135"), "Scene switching and stopping"),
-    (("14", "14.136"), "Environment probes and reflections"),
-    (("14", "14.137"), "Draw hooks and render states"),
-    (("14", "14.138"), "2D quads and lines"),
-    (("17", ""), "Physics"),
-    (("20", ""), "Edit commands"),
-    (("21", ""), "Outline editor and object transfer"),
-    (("22", ""), "Procedural surfaces, particles and lightning"),
-    (("23", ""), "Interface, text and input"),
-    (("24", ""), "Sound and music"),
-    (("25", ""), "Network games"),
+    (("script", "services"), "Platform, timer and small services"),
+    (("script", "maths"), "Maths, random numbers and inside tests"),
+    (("script", "strings"), "Strings and variable memory"),
+    (("script", "files"), "Files and folders"),
+    (("script", "threads"), "Script threads, recursion and alpha-beta search"),
+    (("script", "secondary"), "Secondary scenes"),
+    (("script", "rules"), "Rule texts of added objects"),
+    (("script", "strokes"), "Stroke recognition"),
+    (("script", "paths"), "Path finding on waypoints"),
+    (("scene", "camera"), "Camera and view"),
+    (("scene", "object-flags"), "Object flags, visibility and groups"),
+    (("scene", "object-positions"), "Object positions, planes and bounds"),
+    (("scene", "object-placement"), "Object placement, copies and distances"),
+    (("scene", "clones"), "Clones"),
+    (("scene", "animation-keys"), "Animation keys, poses and morphs"),
+    (("scene", "water"), "Water, daylight and the random texture"),
+    (("scene", "script-shaders"), "Script shaders, their parameters and the projection"),
+    (("scene", "script-draw"), "Drawing objects from the script"),
+    (("scene", "draw-poses"), "Poses for the script draw"),
+    (("scene", "shader-contexts"), "Shader contexts and shader references"),
+    (("scene", "texture-slots"), "Texture and bump slots"),
+    (("scene", "images"), "Images"),
+    (("scene", "video"), "Video, animated pictures and environment maps"),
+    (("scene", "lights"), "Lights, ambient colour and daylight"),
+    (("scene", "matrices"), "Matrices, vectors, camera and screen"),
+    (("scene", "render-passes"), "Render passes, shadows and render targets"),
+    (("scene", "projection"), "Projection, view distances and secondary surfaces"),
+    (("scene", "matrix-reads"), "Matrix reads and point transforms"),
+    (("scene", "rays"), "Rays, hits and texels"),
+    (("scene", "nearness"), "Nearness, visibility and object tags"),
+    (("scene", "ball-tests"), "Ball, height and ray tests"),
+    (("scene", "object-names"), "Object names, far distances and scene clean-up"),
+    (("scene", "pointer-3d"), "The 3D pointer, light culling and inside tests"),
+    (("scene", "skeleton"), "Skeleton bones and posed vertices"),
+    (("scene", "vertices"), "Vertices, normals and faces"),
+    (("scene", "new-objects"), "Objects made by the script and the selected object"),
+    (("scene", "relaxation"), "Mesh relaxation"),
+    (("scene", "finishing"), "Finishing the selected object, vertex buffers and stored placements"),
+    (("scene", "vertex-buffers"), "Writing vertex buffers and drawing triangles"),
+    (("scene", "mapping"), "Texture mapping and welding of objects"),
+    (("scene", "brush"), "Sculpting brush"),
+    (("scene", "glow-fog"), "Glow, shadow and fog settings"),
+    (("scene", "snapshot"), "Scene snapshot, animation clock and player control"),
+    (("scene", "scene-switching"), "Scene switching and stopping"),
+    (("scene", "probes"), "Environment probes and reflections"),
+    (("scene", "draw-hooks"), "Draw hooks and render states"),
+    (("scene", "quads"), "2D quads and lines"),
+    (("physics", ""), "Physics"),
+    (("edit", ""), "Edit commands"),
+    (("forms", ""), "Outline editor and object transfer"),
+    (("procedural", ""), "Procedural surfaces, particles and lightning"),
+    (("gui", ""), "Interface, text and input"),
+    (("audio", ""), "Sound and music"),
+    (("net", ""), "Network games"),
 ]
 
 INTRO = """\
@@ -146,9 +146,9 @@ def description_faults(rows):
 
 
 def section_of(row):
-    sub, group = row[4], row[5]
+    area, group = row[4], row[5]
     for key, title in SECTIONS:
-        if key == (sub, group) or (key[1] == "" and key[0] == sub):
+        if key == (area, group) or (key[1] == "" and key[0] == area):
             return title
     return None
 
@@ -158,7 +158,7 @@ def render(rows):
     for r in rows:
         title = section_of(r)
         if title is None:
-            fail("row %s: no section for subsystem %r, group %r" % (r[0], r[4], r[5]))
+            fail("row %s: no section for area %r, group %r" % (r[0], r[4], r[5]))
         by_title.setdefault(title, []).append(r)
     out = [INTRO]
     out.append("## Subjects\n")

@@ -1,16 +1,9 @@
 #!/usr/bin/env python3
 """Generator of the built-in table `Translate`.
 
-Two steps:
-
-  gen_translate.py extract REFERENCE.md
-      Reads the reference tables of the named values and of the function
-      rows (markdown tables) and writes the two data files
-      builtins/translate_values.tsv and builtins/translate_rows.tsv. Run once;
-      the data files are the source of truth afterwards.
-
   gen_translate.py
-      Reads the two data files, looks through the source tree for the host
+      Reads the two data files builtins/translate_values.tsv and
+      builtins/translate_rows.tsv, looks through the source tree for the host
       functions that are defined (a line "int host(Variable *params)" or
       "float host(Variable *params)" at the start of a line in a .cpp
       file), and writes:
@@ -18,7 +11,7 @@ Two steps:
         builtins/translate_table.cpp the table, each row bound to its host
                                    function when it is defined, otherwise to
                                    the shared stand-in of its result type.
-        builtins/translate_rows.cpp  host name, subsystem and group per row.
+        builtins/translate_rows.cpp  host name, area and group per row.
         docs/builtins.md             the reference of the built-ins, from the
                                    prototype and the description of every
                                    row (tools/builtin_docs.py).
@@ -42,18 +35,10 @@ HOSTS_H = os.path.join(ROOT, "builtins", "builtins_hosts.h")
 TABLE_CPP = os.path.join(ROOT, "builtins", "translate_table.cpp")
 INFO_CPP = os.path.join(ROOT, "builtins", "translate_rows.cpp")
 
-# Service group of a subsystem-8 row, by the section that describes it.
-GROUPS_8 = {
-    "110": "secondary", "111": "secondary", "112": "secondary",
-    "113": "secondary", "114": "secondary", "115": "secondary",
-    "120": "strokes", "121": "paths", "122": "rules", "130": "threads",
-    "131": "strings", "132": "files", "133": "maths", "134": "services",
-}
-
 VALUE_COUNT = 191
 ROW_COUNT = 1733
-# Columns of a function row: index, prototype, host function, result,
-# subsystem, group, description.
+# Columns of a function row: index, prototype, host function, result, area,
+# group, description.
 ROW_WIDTH = builtin_docs.ROW_WIDTH
 
 
@@ -62,68 +47,10 @@ def fail(msg):
     sys.exit(1)
 
 
-def cells(line):
-    parts = line.rstrip("\n").split("|")
-    return [p.strip() for p in parts[1:-1]]
-
-
-def unquote(text):
-    if len(text) < 2 or text[0] != '"' or text[-1] != '"':
-        fail("not a quoted text: %r" % text)
-    return text[1:-1]
-
-
 def untick(text):
     if len(text) < 2 or text[0] != "`" or text[-1] != "`":
         return text
     return text[1:-1]
-
-
-def extract(md_path):
-    # The descriptions are written by hand: a fresh extraction keeps those
-    # the rows already carry.
-    kept = {}
-    if os.path.exists(ROWS_TSV):
-        kept = {r[0]: r[6] for r in read_tsv(ROWS_TSV, ROW_WIDTH)}
-    with open(md_path, encoding="utf-8") as f:
-        lines = f.readlines()
-    values = []
-    rows = []
-    for line in lines:
-        if not line.startswith("| "):
-            continue
-        c = cells(line)
-        if not c or not c[0].isdigit():
-            continue
-        if len(c) == 6 and c[2] in ("int", "float") and c[1].startswith('"'):
-            values.append((int(c[0]), unquote(c[1]), c[2], c[3], c[4]))
-        elif len(c) == 5 and c[3] in ("int", "float") and c[1].startswith('"'):
-            sub = c[4]
-            m = re.match(r"^(\d+)(?:, Part \d+\.(\d+))?$", sub)
-            if not m:
-                fail("row %s: subsystem %r" % (c[0], sub))
-            group = ""
-            if m.group(1) == "8":
-                group = GROUPS_8.get(m.group(2) or "", "")
-                if not group:
-                    fail("row %s: unknown service group %r" % (c[0], sub))
-            rows.append((int(c[0]), unquote(c[1]), untick(c[2]), c[3],
-                         m.group(1), group))
-    values = [v for v in values if 1 <= v[0] <= VALUE_COUNT]
-    values.sort(key=lambda v: v[0])
-    if [v[0] for v in values] != list(range(1, VALUE_COUNT + 1)):
-        fail("value indices are not 1..%d (%d found)" % (VALUE_COUNT, len(values)))
-    rows.sort(key=lambda r: r[0])
-    if [r[0] for r in rows] != list(range(193, 193 + ROW_COUNT)):
-        fail("row indices are not 193..%d (%d found)" % (192 + ROW_COUNT, len(rows)))
-    with open(VALUES_TSV, "w", encoding="utf-8") as f:
-        f.write("# index\tname\ttype\thost global\tvalue at start\n")
-        for v in values:
-            f.write("%d\t%s\t%s\t%s\t%s\n" % v)
-    with open(ROWS_TSV, "w", encoding="utf-8") as f:
-        f.write("# index\tprototype\thost function\tresult\tsubsystem\tgroup\tdescription\n")
-        for r in rows:
-            f.write("%d\t%s\t%s\t%s\t%s\t%s\t%s\n" % (r + (kept.get(str(r[0]), ""),)))
 
 
 def c_string(text):
@@ -240,14 +167,14 @@ def generate():
 
     info = []
     info.append("// Generated by tools/gen_translate.py from builtins/translate_rows.tsv: do not")
-    info.append("// edit. The host function name, subsystem and service group of every")
-    info.append("// function row of the built-in table, in table order.")
+    info.append("// edit. The host function name, area and group of every function row of")
+    info.append("// the built-in table, in table order.")
     info.append('#include "builtins/translate.h"')
     info.append("")
     info.append("const TranslateRowInfo TranslateRows[TRANSLATE_ROW_COUNT] = {")
     for r in rows:
-        host, sub, group = r[2], r[4], r[5]
-        info.append("    {%s, %s, %s}," % (c_string(host), sub, c_string(group)))
+        host, area, group = r[2], r[4], r[5]
+        info.append("    {%s, %s, %s}," % (c_string(host), c_string(area), c_string(group)))
     info.append("};")
     with open(INFO_CPP, "w", encoding="utf-8") as f:
         f.write("\n".join(info) + "\n")
@@ -257,12 +184,9 @@ def generate():
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "extract":
-        extract(sys.argv[2])
-    elif len(sys.argv) == 1:
-        generate()
-    else:
-        fail("usage: gen_translate.py [extract REFERENCE.md]")
+    if len(sys.argv) != 1:
+        fail("usage: gen_translate.py")
+    generate()
 
 
 if __name__ == "__main__":

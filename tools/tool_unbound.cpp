@@ -1,9 +1,9 @@
 // Lists the rows of the built-in table that are still bound to the shared
-// stand-in (their subsystem does not provide the host function yet), one a
-// line: row index, subsystem, host function, prototype; then the count.
+// stand-in (their area does not provide the host function yet), one a line:
+// row index, area, host function, prototype; then the count.
 // "unbound --count" prints only the counts; "--group NAME" keeps only the
-// rows of that group (a service group of subsystem 8, or the section tag of
-// a subsystem-14 row such as 14.101); both may be given.
+// rows of that group (a group of the script services such as "files", or of
+// the scene rows such as "camera"); both may be given.
 #include <cstdio>
 #include <cstring>
 
@@ -31,7 +31,7 @@ int main(int argc, char **argv) {
         if (!TranslateRowUnbound(e)) continue;
         unbound++;
         if (!count_only)
-            printf("%d\t%d\t%s\t%s\n", TRANSLATE_FIRST_ROW + i, TranslateRows[i].subsystem,
+            printf("%d\t%s\t%s\t%s\n", TRANSLATE_FIRST_ROW + i, TranslateRows[i].area,
                    TranslateRows[i].host, e.name);
     }
     printf("%d of %d rows bound to the stand-in, %d bound to their host function\n", unbound, rows,

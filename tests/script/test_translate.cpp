@@ -1,5 +1,5 @@
 // Shape of the built-in table: sections, end marks, counts per kind, per
-// group of rows and per subsystem, prototype forms, duplicates and aliases,
+// group of rows and per area, prototype forms, duplicates and aliases,
 // and the named values against their reference list.
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(TranslateTable, SectionsAndEndMarks) {
     EXPECT_EQ(Class[0].name, nullptr);
 }
 
-TEST(TranslateTable, RowGroupsAndSubsystems) {
+TEST(TranslateTable, RowGroupsAndAreas) {
     struct Group { int first, last, ints, floats; };
     const Group groups[] = {{193, 489, 267, 30}, {490, 866, 353, 24}, {867, 1244, 355, 23},
                             {1245, 1620, 302, 74}, {1621, 1925, 297, 8}};
@@ -117,25 +117,27 @@ TEST(TranslateTable, RowGroupsAndSubsystems) {
         EXPECT_EQ(floats, g.floats) << g.first;
     }
 
-    std::map<int, int> per_subsystem;
-    std::map<std::string, int> per_group, per_section;
+    std::map<std::string, int> per_area, per_group, per_section;
     for (int i = 0; i < TRANSLATE_ROW_COUNT; i++) {
-        per_subsystem[TranslateRows[i].subsystem]++;
-        if (TranslateRows[i].subsystem == 8) per_group[TranslateRows[i].group]++;
-        else if (TranslateRows[i].subsystem == 14 && TranslateRows[i].group[0]) per_section[TranslateRows[i].group]++;
+        const std::string area = TranslateRows[i].area;
+        per_area[area]++;
+        if (area == "script") per_group[TranslateRows[i].group]++;
+        else if (area == "scene" && TranslateRows[i].group[0]) per_section[TranslateRows[i].group]++;
         else EXPECT_STREQ(TranslateRows[i].group, "") << i;
     }
-    // Scene built-in rows tagged with the section that describes them.
-    const std::map<std::string, int> sections14 = {{"14.101", 31}, {"14.116", 36}, {"14.118", 12},
-                                                   {"14.119", 21}, {"14.134", 13}, {"14.135", 8}};
-    for (const auto &s : sections14) EXPECT_EQ(per_section[s.first], s.second) << s.first;
-    const std::map<int, int> expected = {{8, 195}, {14, 926}, {17, 184}, {20, 3}, {21, 72},
-                                         {22, 108}, {23, 188}, {24, 39}, {25, 18}};
-    EXPECT_EQ(per_subsystem, expected);
-    const std::map<std::string, int> groups8 = {
+    // Scene built-in rows tagged with the subject that describes them.
+    const std::map<std::string, int> scene_groups = {
+        {"camera", 31},       {"matrices", 36}, {"projection", 12},
+        {"matrix-reads", 21}, {"snapshot", 13}, {"scene-switching", 8}};
+    for (const auto &s : scene_groups) EXPECT_EQ(per_section[s.first], s.second) << s.first;
+    const std::map<std::string, int> expected = {
+        {"script", 195}, {"scene", 926}, {"physics", 184}, {"edit", 3}, {"forms", 72},
+        {"procedural", 108}, {"gui", 188}, {"audio", 39}, {"net", 18}};
+    EXPECT_EQ(per_area, expected);
+    const std::map<std::string, int> script_groups = {
         {"secondary", 71}, {"strokes", 13}, {"paths", 14}, {"rules", 16}, {"threads", 8},
         {"strings", 24}, {"files", 12}, {"maths", 21}, {"services", 16}};
-    EXPECT_EQ(per_group, groups8);
+    EXPECT_EQ(per_group, script_groups);
 }
 
 TEST(TranslateTable, PrototypeForms) {

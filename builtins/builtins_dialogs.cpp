@@ -133,9 +133,9 @@ int AppendDialogItem(bwDialog *d, DialogItem *it, int kind, int id, const char *
 
 void ScaleDialogFromHome(bwDialog *d, float scale) {
     if (!d) return;
-    // NaN takes the least scale too; a scale past the largest gives text
-    // and sizes no int holds.
-    const float s = scale >= 0.1f ? std::min(scale, DIALOG_SCALE_MAX) : 0.1f;
+    // NaN takes the least scale too; the sizes are held to what an int
+    // holds below.
+    const float s = scale >= 0.1f ? scale : 0.1f;
     d->titleScale = s;
     if (d->items)
         for (int i = 0; i < d->items->childCount && i < DIALOG_MAX_ITEMS; i++) {
@@ -292,7 +292,8 @@ int script_newgauge(Variable *params) {
 int script_newbitmap(Variable *params) {
     bwDialog *d = DialogOf(params);
     const int w = params[3].int_value, h = params[4].int_value;
-    if (!d || w <= 0 || h <= 0 || w > BITMAP_SIDE_MAX || h > BITMAP_SIDE_MAX) return -1;
+    // A side of 0 makes an item of no pixels; a negative side is no size.
+    if (!d || w < 0 || h < 0 || w > BITMAP_SIDE_MAX || h > BITMAP_SIDE_MAX) return -1;
     if (!d->items || d->items->childCount >= DIALOG_MAX_ITEMS) return -1;
     int k = Create<bwBitmapButton>(params, ITEM_BITMAP, -1, "", 1);
     if (k < 0) return k;
@@ -464,7 +465,8 @@ int script_setbitmaptex(Variable *params) {
     const int nt = params[2].int_value;
     if (!b || !ActualTextureScene || nt < 0 || nt >= WOX_TEXTURE_SLOTS) return -1;
     const TextureSlot &t = ActualTextureScene->textures[nt];
-    if (!t.pixels || !SourceSize(t.width, t.height)) return -1;
+    if (!t.pixels) return 0;  // the slot no longer holds its image: nothing changes
+    if (!SourceSize(t.width, t.height)) return -1;
     UpdateBitmap(b, t.pixels, t.width, t.height);
     return 0;
 }
@@ -474,7 +476,8 @@ int script_setbitmapbump(Variable *params) {
     const int nt = params[2].int_value;
     if (!b || !ActualTextureScene || nt < 0 || nt >= WOX_TEXTURE_SLOTS) return -1;
     const BumpSlot &s = ActualTextureScene->bumps[nt];
-    if (!s.pixels || !SourceSize(s.width, s.height)) return -1;
+    if (!s.pixels) return 0;  // the slot no longer holds its image: nothing changes
+    if (!SourceSize(s.width, s.height)) return -1;
     const size_t n = (size_t)s.width * s.height;
     unsigned char *rgba = (unsigned char *)malloc(n * 4);
     if (!rgba) return -1;
@@ -659,7 +662,7 @@ int script_clearlist(Variable *params) {
 int script_setlistitem(Variable *params) {
     auto *l = ItemAs<bwListBox>(params, ITEM_LIST_BOX);
     if (!l || l->entries.count < 0 || l->entries.count >= ARRAY_STRING_MAX) return -1;
-    l->marks[l->entries.count] = false;
+    l->marks[l->entries.count] = 0;
     l->entries.items[l->entries.count++] = strdup(params[2].string_value ? params[2].string_value : "");
     l->changed = true;
     return 0;
@@ -691,7 +694,7 @@ int script_setlistsel(Variable *params) {
     auto *l = ItemAs<bwListBox>(params, ITEM_LIST_BOX);
     int n = params[2].int_value;
     if (!l || n < 0 || n >= ARRAY_STRING_MAX) return -1;
-    l->marks[n] = (params[3].int_value & 255) != 0;
+    l->marks[n] = (uint8_t)(params[3].int_value & 255);
     return 0;
 }
 
@@ -699,7 +702,7 @@ int script_getlistsel(Variable *params) {
     auto *l = ItemAs<bwListBox>(params, ITEM_LIST_BOX);
     int n = params[2].int_value;
     if (!l || n < 0 || n >= ARRAY_STRING_MAX) return -1;
-    return l->marks[n] ? 1 : 0;
+    return l->marks[n];
 }
 
 int script_setsel(Variable *params) {

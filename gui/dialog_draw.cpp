@@ -2,6 +2,7 @@
 // handling of the items, and the stand-alone progress window. Each frame
 // redraws the dialog from its record; the same pass tests the mouse and
 // changes the record, and returns the id of the item used.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include "render/3d_api_base.h"
 
 namespace {
+
+// The title bar's lower edge is held within +-2^30 pixels, far past any
+// screen, so that its place stays in the int range at any scale.
+const float DIALOG_TOP_LIMIT = 1073741824.0f;
 
 struct Rect {
     int x, y, w, h;
@@ -211,7 +216,7 @@ void DialogPass::ListBox(bwListBox *l) {
     int row = 0;
     for (int i = l->scroll; i < E && row < R; i++, row++) {
         const float ry = r.y + row * L;
-        const bool marked = l->multi ? l->marks[i] : l->selection == i;
+        const bool marked = l->multi ? l->marks[i] != 0 : l->selection == i;
         if (marked) {
             Render.SetTexture(gi->interfaceTexture);
             Render.Quad((float)(r.x + 1), ry, (float)r.w, L, 0, 0, 1, 1, 1, 0.1f, 0, 0.35f);
@@ -478,7 +483,9 @@ int bwGraphicalInterface::DrawDialog(bwDialog *d) {
     int result = -1;
     if (d->items) {
         const float T = G * d->titleScale * lineScale;
-        DialogPass p = {this, d, G, d->x, (int)(drawY + T), false, -1};
+        // A large scale gives a title bar past what an int holds.
+        const float top = std::min(std::max(drawY + T, -DIALOG_TOP_LIMIT), DIALOG_TOP_LIMIT);
+        DialogPass p = {this, d, G, d->x, (int)top, false, -1};
         Render.SetTexture(interfaceTexture);
         Render.Quad((float)d->x, (float)drawY, (float)d->w, T, 0, 0, 1, 0.2f, 1, 0.13f, 0.13f,
                     0.65f);

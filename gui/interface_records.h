@@ -104,7 +104,7 @@ struct bwBitmapButton : DialogItem {
 
 struct bwListBox : DialogItem {
     bwArrayString entries;
-    bool marks[ARRAY_STRING_MAX];
+    uint8_t marks[ARRAY_STRING_MAX];  // 0 to 255; a click toggles 0 and 1
     int32_t scroll;
     int32_t selection;  // -1: none
     bool multi;

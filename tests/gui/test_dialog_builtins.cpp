@@ -109,6 +109,22 @@ TEST_F(DialogBuiltins, ScalingStartsFromTheCreationRectanglesAndCentringTruncate
     EXPECT_EQ(windowing_dialogs[1]->y, 249);
     EXPECT_EQ(windowing_dialogs[1]->homeX, 249);
 
+    // A large scale gives its sizes as they are.
+    Script big(Program_("int w[2];\n", "  scaleDialog(0,5000.0);\n  w[0] = getDialogW(0);\n  w[1] = getItemW(0,0);\n")
+                   .c_str());
+    big.Loop();
+    EXPECT_EQ(big.Global("w")->int_storage[0], 1000000);
+    EXPECT_EQ(big.Global("w")->int_storage[1], 250000);
+    Script back(Program_("", "  scaleDialog(0,0.1);\n").c_str());
+    back.Loop();
+    // Places and sizes far past any screen come back as given.
+    Script far(Program_("int w[2];\n", "  newDialog(\"F\",20000000,0,30000000,10);\n"
+                                        "  w[0] = getDialogX(2);\n  w[1] = getDialogW(2);\n")
+                   .c_str());
+    far.Loop();
+    EXPECT_EQ(far.Global("w")->int_storage[0], 20000000);
+    EXPECT_EQ(far.Global("w")->int_storage[1], 30000000);
+
     // A running scene module leaves the scale alone.
     SCENEMODULE = reinterpret_cast<SecondaryScene *>(&s);
     Script m(Program_("", "  scaleDialog(0,3.0);\n").c_str());
@@ -131,7 +147,7 @@ TEST_F(DialogBuiltins, BitmapsResampleTheirSourcesAndMapSecondarySurfaces) {
     ASSERT_NE(bm, nullptr);
     EXPECT_EQ(bm->texture, BITMAP_POOL_FIRST);
     const int32_t *r = s.Global("r")->int_storage;
-    EXPECT_EQ(r[0], -1);  // no empty bitmap
+    EXPECT_EQ(r[0], 1);  // a bitmap of no pixels is an item too
     // A variable too short for 3 x 3 x 4 bytes, and a name that is no
     // variable, change nothing; like every setter they return 0.
     EXPECT_EQ(r[1], 0);
@@ -174,6 +190,16 @@ TEST_F(DialogBuiltins, BitmapsResampleTheirSourcesAndMapSecondarySurfaces) {
     EXPECT_EQ(script_setbitmaptex(p), -1);
     EXPECT_EQ(script_setbitmapbump(p), -1);
     ActualTextureScene = keep;
+    // A slot that holds no image: nothing changes, and the answer is 0.
+    ASSERT_NE(ActualTextureScene, nullptr);
+    ASSERT_EQ(ActualTextureScene->textures[3].pixels, nullptr);
+    ASSERT_EQ(ActualTextureScene->bumps[3].pixels, nullptr);
+    bm->imageChanged = false;
+    Script w(Program_("int r[2];\n", "  r[0] = setBitmapTexture(0,0,3);\n  r[1] = setBitmapBump(0,0,3);\n").c_str());
+    w.Loop();
+    EXPECT_EQ(w.Global("r")->int_storage[0], 0);
+    EXPECT_EQ(w.Global("r")->int_storage[1], 0);
+    EXPECT_FALSE(bm->imageChanged);
 }
 
 TEST_F(DialogBuiltins, WildcardsSplitAtTheBarAndSemicolons) {
@@ -269,7 +295,7 @@ TEST_F(DialogBuiltins, ListBoxesCopyTheirEntriesWithinTheScriptsStorage) {
     const int32_t *r = s.Global("r")->int_storage;
     EXPECT_EQ(r[0], -1);  // nothing selected
     EXPECT_EQ(r[1], -1);
-    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(r[2], 2);  // the mark keeps the value's low byte
     EXPECT_EQ(r[3], -1);
     auto *l = dynamic_cast<bwListBox *>(ItemAt(0, 0));
     ASSERT_NE(l, nullptr);

@@ -295,7 +295,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
         check_names = scalar_mode = 1;
         char *t = compile(e, d, list);
         scalar_mode = check_names = 0;
-        if (!in_function) close_temp_register();
+        if (!in_function && !in_macro) close_temp_register();
         if (strcmp(t, d) != 0 && strcmp(t, "null") != 0) emit_assign(list, d, t, operand_width(t));
         if (isdefined(d) < 0) vp_table_add(&writtenNames, d);
         return;
@@ -326,7 +326,9 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
     check_names = 1;
     char *t = compile(e, dt, list);
     check_names = 0;
-    if (!in_function) close_temp_register();
+    // Inside a macro body the macro's names keep their registers until the
+    // statement that calls it ends.
+    if (!in_function && !in_macro) close_temp_register();
     if (strcmp(t, dt) != 0 && strcmp(t, "null") != 0) emit_assign(list, dt, t, operand_width(t));
     if (isdefined(d) < 0) vp_table_add(&writtenNames, d);
     scalar_mode = 0;

@@ -165,6 +165,18 @@ TEST(ShaderTargetTexts, FunctionsAndMacros) {
     EXPECT_EQ(body[3], "r1.xyz = f(0.5,r0)");
 }
 
+// A macro of several statements: its names keep their registers from one
+// statement of its body to the next, so no later statement's temporary
+// takes them.
+TEST(ShaderTargetTexts, MacroNamesKeepTheirRegistersAcrossItsStatements) {
+    Translated t("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nVECTOR light;\n[MACROS]\nmix5(a,b)\n{\n"
+                 "h = a * 3.0;\nk = (a + b) * (a - b);\nh = h + k;\nh\n}\n"
+                 "[TECHNIQUE]\n[POSITION]\noPos = mix5(iPos, light);\n");
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(Lines(t->vs_body[0]), (V{"r2 = VertexPosition", "r3 = light", "r0 = r2 * 3.0", "r4 = r2 + r3",
+                                        "r5 = r2 - r3", "r1 = r4 * r5", "r0 = r0 + r1", "gl_Position = r0"}));
+}
+
 // Statements after a function's return are translated like any other and
 // written after its "}": one that writes nothing leaves a text the GPU
 // compiles, one that writes a line leaves a text the GPU's compiler refuses.

@@ -71,9 +71,12 @@ void ReadPatternXM(SNDMyFILE *r, int n, Mod *song) {
 
 void ReadSampleHeaderXM(SNDMyFILE *r, Sample *s, uint32_t headerSize) {
     long start = SNDMyftell(r);
-    s->length = (int32_t)(U32LE(r) & 0x7FFFFFFF);
-    s->loopStart = (int32_t)(U32LE(r) & 0x7FFFFFFF);
-    s->loopLength = (int32_t)(U32LE(r) & 0x7FFFFFFF);
+    // The three 32-bit fields as stored; a length that does not fit the
+    // bytes left is cut when the data is read, a loop outside the data is
+    // not played.
+    s->length = (int32_t)U32LE(r);
+    s->loopStart = (int32_t)U32LE(r);
+    s->loopLength = (int32_t)U32LE(r);
     s->volume = U8(r);
     s->finetune = (int8_t)U8(r);
     uint8_t type = U8(r);
@@ -193,7 +196,9 @@ void ReadSong(SNDMyFILE *r, Mod *song) {
     for (int k = 0; k < 256 && k < rest; k++) song->orders[k] = U8(r);
     long at = SNDMyftell(r), headerEnd = headerStart + (long)headerSize;
     if (headerEnd > at) Skip(r, headerEnd - at);
-    if (song->songLength > 256) song->songLength = 256;
+    // The order list holds MOD_MAX_ORDERS entries; the header's count is
+    // kept up to that.
+    if (song->songLength > MOD_MAX_ORDERS) song->songLength = MOD_MAX_ORDERS;
 
     // A pattern needs at least its 9 header bytes.
     long fit = Left(r) / 9;

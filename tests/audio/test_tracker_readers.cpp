@@ -127,6 +127,7 @@ TEST(XmReader, CellsSamplesAndInstruments) {
     s.orders = {0, 1};
     SampleDesc d8;
     d8.values = {10, -10, -5};
+    d8.loopStart = -1, d8.loopLength = -2;  // stored as 32-bit words
     SampleDesc d16;
     d16.is16 = true;
     d16.values = std::vector<int>(500, 1000);
@@ -144,6 +145,8 @@ TEST(XmReader, CellsSamplesAndInstruments) {
     ASSERT_EQ(m->instruments[1].sampleCount, 1);
     const Sample &a = m->instruments[1].samples[0];
     ASSERT_EQ(a.length, 3);
+    EXPECT_EQ(a.loopStart, -1);
+    EXPECT_EQ(a.loopLength, -2);
     EXPECT_EQ(a.data[0], 2560);
     EXPECT_EQ(a.data[1], -2560);
     EXPECT_EQ(a.data[2], -1280);
@@ -187,6 +190,15 @@ TEST(XmReader, SizesFromTheFileStayInside) {
     // A header size of 276 gives exactly the 256 order entries.
     EXPECT_EQ(b[60], 20);
     EXPECT_EQ(b[61], 1);
+    // The song length is the header's, past the 256 entries the header
+    // holds (the rest of the order list reads 0), up to the list's size.
+    for (int len : {300, 5000}) {
+        std::vector<uint8_t> c = b;
+        c[64] = (uint8_t)(len & 255), c[65] = (uint8_t)(len >> 8);
+        Loaded l = Read(XM_FILE, c);
+        EXPECT_EQ(l->songLength, len > MOD_MAX_ORDERS ? MOD_MAX_ORDERS : len) << len;
+        EXPECT_EQ(l->orders[299], 0);
+    }
 }
 
 TEST(S3mReader, PansNotesVolumesAndEffects) {

@@ -52,12 +52,14 @@ CObject3D *SelectedObject() {
     if (!object_create) return nullptr;
     if (object_create == kept) return kept;
     const WOX *w = selection_scene ? selection_scene : SceneInUse();
-    if (added_create < 0 || added_create >= w->nbAddedObjects || added_create >= WOX_MAX_OBJECTS) return nullptr;
+    // A slot past the used entries holds an object too once a replacement
+    // stored it there.
+    if (added_create < 0 || added_create >= WOX_MAX_OBJECTS) return nullptr;
     return w->addedObjects[added_create] == object_create ? object_create : nullptr;
 }
 
 void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh) {
-    if (!w || n < 0 || n >= w->nbAddedObjects || n >= WOX_MAX_OBJECTS) return;
+    if (!w || n < 0 || n >= WOX_MAX_OBJECTS) return;
     CObject3D *old = w->addedObjects[n];
     w->addedObjects[n] = fresh;
     if (old == fresh) return;

@@ -32,7 +32,8 @@ void ForgetSelectionScene(const WOX *w);
 // extra block, the record). The buffers the scene draws stay in its tables
 // (they are rebuilt by "vertexBuffer" and the like); a vertex-buffer lock
 // taken on the old object is dropped; a selection of the old object follows
-// to the new one. Nothing when n is outside the used entries.
+// to the new one. A slot past the used entries takes `fresh` too (the
+// count stays); nothing when n is outside the table.
 void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh);
 
 // Puts `fresh` in place of added object n of scene w ("modifyObject"): the

@@ -476,6 +476,23 @@ TEST_F(SecondaryScenes, TheSelectionSurvivesSceneSwitches) {
     EXPECT_EQ(k[7], 8);  // the secondary scene's box
     EXPECT_EQ(k[8], 8);
     EXPECT_EQ(k[9], -1);  // released with its scene
+
+    // An operation that replaces the selection, run while another scene is
+    // in use, stores the new mesh in that scene's slot of the selection's
+    // number and selects it there.
+    k = Main("k[0] = newSphere(1.0, 4);\nk[1] = selectObject(k[0]);\nk[2] = getnbVertices();\n"
+             "k[3] = secondarySceneLoad(2, \"box.wox\");\nsceneSet(2);\nk[4] = tesselate();\n"
+             "k[5] = getnbVertices();\nsceneSet(-1);\n");
+    EXPECT_EQ(k[1], 0);
+    EXPECT_EQ(k[3], 0);
+    EXPECT_EQ(k[4], 0);
+    EXPECT_GT(k[5], k[2]);
+    ASSERT_NE(SCENES[2], nullptr);
+    EXPECT_EQ(SCENES[2]->scene->addedObjects[k[0]], object_create);
+    EXPECT_EQ(SCENES[2]->scene->nbAddedObjects, 1);
+    Main("secondarySceneFree(2);\n");
+    EditReleaseObject(Scene.addedObjects[k[0]]);
+    Scene.addedObjects[k[0]] = nullptr;
     SetSelectedObject(nullptr);
     added_create = -1;
     EditReleaseObject(Scene.addedObjects[before]);

@@ -133,9 +133,9 @@ int AppendDialogItem(bwDialog *d, DialogItem *it, int kind, int id, const char *
 
 void ScaleDialogFromHome(bwDialog *d, float scale) {
     if (!d) return;
-    // NaN takes the least scale too; the sizes are held to what an int
-    // holds below.
-    const float s = scale >= 0.1f ? scale : 0.1f;
+    // NaN takes the least scale too; a scale past the largest gives text
+    // sizes no int holds.
+    const float s = scale >= 0.1f ? std::min(scale, DIALOG_SCALE_MAX) : 0.1f;
     d->titleScale = s;
     if (d->items)
         for (int i = 0; i < d->items->childCount && i < DIALOG_MAX_ITEMS; i++) {

@@ -10,11 +10,16 @@ enum {
     DIALOG_TEXT_MAX = 4096,     // characters of a text control
     DIALOG_LABEL_MAX = 1023,    // characters of a label
     BITMAP_SIDE_MAX = 4096,     // pixels of a bitmap item's side
-    // Places and sizes of dialogs and items are held within +-2^30 pixels,
-    // far past any screen, so that the interface's sum of a place and a
-    // size stays in the int range.
-    DIALOG_COORDINATE_LIMIT = 1 << 30,
+    // Places and sizes of dialogs and items are held within +-2^24 pixels,
+    // far past any screen: beyond, the interface's sums of places and sizes
+    // (a dialog's place, an item's place and its size) would leave the int
+    // range.
+    DIALOG_COORDINATE_LIMIT = 1 << 24,
 };
+
+// The largest scale of a dialog's items and title: text lines of any font
+// at that scale still fit the int places the drawing computes.
+const float DIALOG_SCALE_MAX = 65536.0f;
 
 // A place or size a script gives a dialog or an item, held to the limit.
 int DialogCoordinate(int v);
@@ -28,7 +33,7 @@ int NewDialogInSlot(const char *name, int x, int y, int w, int h);
 int AppendDialogItem(bwDialog *d, DialogItem *item, int kind, int id, const char *label, int x, int y,
                      int w, int h);
 // Every item and the dialog's size from their creation sizes times s
-// (at least 0.1); the dialog's position stays.
+// (at least 0.1, at most DIALOG_SCALE_MAX); the dialog's position stays.
 void ScaleDialogFromHome(bwDialog *d, float scale);
 // Nearest-neighbour resampling of sw x sh RGBA pixels into the bitmap's
 // image; marks the image changed.

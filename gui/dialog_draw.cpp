@@ -2,7 +2,6 @@
 // handling of the items, and the stand-alone progress window. Each frame
 // redraws the dialog from its record; the same pass tests the mouse and
 // changes the record, and returns the id of the item used.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +11,6 @@
 #include "render/3d_api_base.h"
 
 namespace {
-
-// The title bar's lower edge is held within +-2^30 pixels, far past any
-// screen, so that its place stays in the int range at any scale.
-const float DIALOG_TOP_LIMIT = 1073741824.0f;
 
 struct Rect {
     int x, y, w, h;
@@ -483,9 +478,7 @@ int bwGraphicalInterface::DrawDialog(bwDialog *d) {
     int result = -1;
     if (d->items) {
         const float T = G * d->titleScale * lineScale;
-        // A large scale gives a title bar past what an int holds.
-        const float top = std::min(std::max(drawY + T, -DIALOG_TOP_LIMIT), DIALOG_TOP_LIMIT);
-        DialogPass p = {this, d, G, d->x, (int)top, false, -1};
+        DialogPass p = {this, d, G, d->x, (int)(drawY + T), false, -1};
         Render.SetTexture(interfaceTexture);
         Render.Quad((float)d->x, (float)drawY, (float)d->w, T, 0, 0, 1, 0.2f, 1, 0.13f, 0.13f,
                     0.65f);

@@ -117,13 +117,6 @@ TEST_F(DialogBuiltins, ScalingStartsFromTheCreationRectanglesAndCentringTruncate
     EXPECT_EQ(big.Global("w")->int_storage[1], 250000);
     Script back(Program_("", "  scaleDialog(0,0.1);\n").c_str());
     back.Loop();
-    // Places and sizes far past any screen come back as given.
-    Script far(Program_("int w[2];\n", "  newDialog(\"F\",20000000,0,30000000,10);\n"
-                                        "  w[0] = getDialogX(2);\n  w[1] = getDialogW(2);\n")
-                   .c_str());
-    far.Loop();
-    EXPECT_EQ(far.Global("w")->int_storage[0], 20000000);
-    EXPECT_EQ(far.Global("w")->int_storage[1], 30000000);
 
     // A running scene module leaves the scale alone.
     SCENEMODULE = reinterpret_cast<SecondaryScene *>(&s);

@@ -153,7 +153,6 @@ WOX::~WOX() {
     // destroyed without a last reset leaks nothing of what it read.
     free(Thumb);
     free(LegacyBlock);
-    free(AutoSavingFileName);
     DeleteAllInsideFiles();
     // The slots' memory (not the renderer's textures, which may be gone).
     for (TextureSlot &t : textures) {
@@ -477,10 +476,9 @@ void WOX::SetThumb(char *data, int size) {
     ThumbSize = data ? size : 0;
 }
 
-void WOX::SetAutoSavingFileName(const char *path) {
-    // A copy: the caller's text may not outlive the load that uses it.
-    free(AutoSavingFileName);
-    AutoSavingFileName = path ? strdup(path) : nullptr;
+void WOX::SetAutoSavingFileName(char *path) {
+    // The caller's text itself, which the caller keeps alive.
+    AutoSavingFileName = path;
 }
 
 void WOX::SetAutoSavingParameters(bool precalc, int selector, bool lightmapForm, int flags) {

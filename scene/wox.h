@@ -365,7 +365,7 @@ struct WOX {
     int16_t WorldNeighbours[WOX_MAX_OBJECTS][WOX_MAX_NEIGHBOURS];
     int8_t nWorldNeighbours[WOX_MAX_OBJECTS];
     int32_t SecondLightmapCoords = 1;
-    char *AutoSavingFileName = nullptr;  // owned copy
+    char *AutoSavingFileName = nullptr;  // the caller's text, not owned
     AutoSavingParameters AutoSaving;
     // Object switch tables, 1 at every load start: AddedVisible then
     // WorldVisible (read together as one 16,384-byte table: added objects,
@@ -663,7 +663,7 @@ struct WOX {
     void FreeVegetals(bool onlyOwned);
     void SetParams(int n);
     void SetThumb(char *data, int size);
-    void SetAutoSavingFileName(const char *path);
+    void SetAutoSavingFileName(char *path);
     void SetAutoSavingParameters(bool precalc, int selector, bool lightmapForm, int flags);
 
     // --- Scene file: header, load and save ------------------------------

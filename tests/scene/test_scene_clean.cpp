@@ -634,7 +634,7 @@ TEST(SceneClean, AutoSaveStageUsesItsParameters) {
     auto w = NewScene();
     w->nbObjects = 1;
     w->objects[0] = Mesh();
-    w->SetAutoSavingFileName(path.c_str());
+    w->SetAutoSavingFileName((char *)path.c_str());
     w->SetAutoSavingParameters(false, 0, false, WOX_SAVE_RAW);
     w->BumpMapVoidStage();
     auto again = NewScene();

@@ -727,14 +727,16 @@ TEST_F(SceneDraw, SettingsPrecisionFocalAndStoredValues) {
     ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
     WhiteTextures();
     // Names: a dump name is cut at 1023 characters, the auto-save name is
-    // the scene's own copy.
+    // the caller's own text (the caller keeps it alive).
     std::string longName(3000, 'x');
     w->SetDumpName(longName.c_str());
     EXPECT_EQ(strlen(w->DumpName), 1023u);
     char name[] = "first.wox";
     w->SetAutoSavingFileName(name);
     name[0] = 'X';
-    EXPECT_STREQ(w->AutoSavingFileName, "first.wox");
+    EXPECT_EQ(w->AutoSavingFileName, name);
+    EXPECT_STREQ(w->AutoSavingFileName, "Xirst.wox");
+    w->SetAutoSavingFileName(nullptr);
     w->SetFog(7, 1, 2, 3);
     EXPECT_EQ(w->FogNumber, 7);
     EXPECT_EQ(w->FogValues[2], 3.0f);

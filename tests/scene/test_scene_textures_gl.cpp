@@ -228,7 +228,7 @@ TEST_F(SceneTexturesGL, LoadAutoSavesWithItsParameters) {
         auto l = OwnedScene();
         l->API = &Render;
         l->KeepLoadTimeData = 1;
-        l->SetAutoSavingFileName(out.c_str());
+        l->SetAutoSavingFileName((char *)out.c_str());
         l->SetAutoSavingParameters(c.precalc, c.selector, c.lightmapForm, c.flags);
         ASSERT_EQ(l->Load((char *)src.c_str(), 0), 1) << WOXFileMessage;
         ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;

@@ -128,9 +128,9 @@ inline void NoteDelay(Voice &v, int delay) {
     }
 }
 // Tone portamento after the row's first tick: the period moves towards the
-// target by `unit` x the speed, never past it.
+// target by `unit` x the speed, never past it. A target never set is 0: the
+// period then slides down to 0, where the engines render the voice silent.
 inline void TonePortamento(const Voice &v, int &P, int unit) {
-    if (v.tonePortamentoTarget <= 0) return;
     const int d = unit * v.tonePortamentoSpeed;
     if (P < v.tonePortamentoTarget) P = P + d < v.tonePortamentoTarget ? P + d : v.tonePortamentoTarget;
     else P = P - d > v.tonePortamentoTarget ? P - d : v.tonePortamentoTarget;

@@ -176,7 +176,9 @@ void PlayingTick(Mod *song) {
         v.volume = Clamp(v.volume, 0, 63);
         const int level = Clamp(v.volume + tremolo, 0, 63);
         const int g = Clamp((int)((float)level * MASTERVOLUME.load(std::memory_order_relaxed)), 0, 63);
-        if (ticks < v.noteDelayTick) {
+        // A tone portamento towards a target of 0 ends on period 0, which
+        // would divide the step by zero: the voice is silent instead.
+        if (ticks < v.noteDelayTick || v.playPeriod <= 0) {
             tick::RenderSilence(c);
             continue;
         }

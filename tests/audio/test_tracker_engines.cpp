@@ -122,6 +122,23 @@ TEST(TrackerEngines, PitchEffects) {
         p.Rows(2);
         EXPECT_EQ(Voices[0].period, Periods[8][n36 + 1]);
     }
+    {
+        // With no target ever set (0) tone portamento slides down towards it
+        // by 2 x speed after tick 0; on period 0 the voice is silent.
+        ASSERT_LT(c36, 5 * 2 * 0xFF);  // 3FF reaches 0 within the row
+        for (int parameter : {0x10, 0xFF}) {
+            Player p(MOD_FILE, WithRows(MOD_FILE, {Note(36), Fx(3, parameter)}));
+            p.Row();
+            for (int t = 0; t < 6; t++) {
+                p.Tick();
+                const int expect = std::max(c36 - 2 * parameter * t, 0);
+                EXPECT_EQ(Voices[0].period, expect) << parameter << " tick " << t;
+                bool silent = true;
+                for (int f = 0; f < LEN_TICK; f++) silent = silent && p.Left(0, f) == 0 && p.Right(0, f) == 0;
+                EXPECT_EQ(silent, expect == 0) << parameter << " tick " << t;
+            }
+        }
+    }
     // XM: slides by 8.
     {
         Player p(XM_FILE, WithRows(XM_FILE, {Note(48, 2, 1)}));

@@ -93,7 +93,7 @@ struct PositionRun {
 
 }  // namespace
 
-void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left) {
+void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left, bool pastLength) {
     int16_t *out = ptrVoices[NBUF][k];
     if (!out) return;
     int n = LEN_TICK;
@@ -178,7 +178,7 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
         } else {
             next = i + 1;
         }
-        if (i < 0 || i >= len) {
+        if (i < 0 || i > len || (i == len && !pastLength)) {
             // The sample has ended: the rest of the tick is silent.
             v.position = 0;
             v.period = 0;

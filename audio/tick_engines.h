@@ -47,8 +47,11 @@ int VolumeSlideFrom(int p);
 void RenderSilence(int k);
 // Renders this tick of voice k from sample s at `step` samples per frame:
 // value = interpolated sample x amplitude, `left` of it to the left. Ends
-// the note (position and period 0) when a sample without loop runs out.
-void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left);
+// the note (position and period 0) when a sample without loop runs out:
+// when the index reaches its length, or with `pastLength` (MOD samples, whose
+// data holds ten silent values more) only when the index exceeds it.
+void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left,
+                 bool pastLength = false);
 // Row advance at the end of a tick, shared by MOD and XM: position jumps,
 // pattern breaks, pattern delays, and the wrap of the order list.
 void EndOfTick(const Mod *song, int rows);

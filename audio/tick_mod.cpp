@@ -184,7 +184,7 @@ void PlayingTick(Mod *song) {
         }
         const float step = 7159090.5f / ((float)v.playPeriod * frequencegenerale * (float)LEN_TICK);
         const int loop = smp.loopLength > 2 ? tick::LOOP_FORWARD : tick::LOOP_NONE;
-        tick::RenderVoice(c, smp, loop, step, (float)g * 0.015625f, pan[c]);
+        tick::RenderVoice(c, smp, loop, step, (float)g * 0.015625f, pan[c], true);
     }
     tick::EndOfTick(song, 64);
     base += LEN_TICK;

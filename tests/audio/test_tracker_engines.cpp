@@ -382,6 +382,36 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
     EXPECT_EQ(Voices[0].period, 0);
     LEN_TICK = 882;
 
+    // MOD: a sample without loop ends only when the index passes its length
+    // (the value at the length is one of the silent values after the data).
+    // A row whose last frame reads that value leaves the note playing, so a
+    // lone 901 on the next row plays the sample from value 256.
+    {
+        int period;
+        {
+            Player q(MOD_FILE, WithRows(MOD_FILE, {Note(36)}));
+            q.Tick();
+            period = Voices[0].period;
+        }
+        const float step = 7159090.5f / ((float)period * 50.0f * 882.0f);
+        int speed = 0, length = 0;
+        for (int sp = 4; sp <= 31 && !speed; sp++) {
+            float pos = 0, last = 0;
+            for (int f = 0; f < sp * 882; f++) last = pos, pos += step;
+            if ((int)last % 2 == 0) speed = sp, length = (int)last;
+        }
+        ASSERT_GT(speed, 0);
+        SongDesc m = Song1(4, length, 64);
+        m.patterns[0].cells[0][0] = Note(36, 15, speed);
+        m.patterns[0].cells[1][0] = Fx(9, 0x01);
+        Player r(MOD_FILE, m);
+        r.Row();
+        EXPECT_EQ(Voices[0].period, period) << "length " << length << ", speed " << speed;
+        r.Tick();
+        const int s0 = r.song->samples[1].data[256];  // 32 x 256: volume 48 plays 3/4 of it
+        EXPECT_EQ(r.Left(0, 0) + r.Right(0, 0), s0 * 48 / 64) << "length " << length << ", speed " << speed;
+    }
+
     // XM: an instrument past the count, and a key map past the samples.
     SongDesc d = Song1();
     d.patterns[0].cells[0][0] = Note(48, 0, 0, 5);

@@ -412,6 +412,63 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
         EXPECT_EQ(r.Left(0, 0) + r.Right(0, 0), s0 * 48 / 64) << "length " << length << ", speed " << speed;
     }
 
+    // Frame after frame the position is pos += step in single precision, on
+    // every path of the renderer: also for a tick that starts just below a
+    // power of two and whose loop brings the position back below it.
+    const struct {
+        const char *name;
+        int period, finetune, tempo;  // the cell's period and the sample's finetune, the Fxx tempo
+        int played;                   // the period they play
+        int length, loopStart, loopLength;
+        float start;                  // the voice's position when tick 1 starts
+    } runs[] = {
+        {"period 124 from 63.89, loop 50 + 16", 62, 5, 136, 124, 136, 50, 16, 63.8949127f},
+        {"period 61 from 63.997, loop 32 + 34", 30, 7, 125, 61, 80, 32, 34, 63.997f},
+    };
+    for (const auto &c : runs) {
+        SongDesc m = Song1(4, 0);
+        for (int i = 0; i < c.length; i++) m.samples[0].values.push_back((i * 73 + 11) % 256 - 128);
+        m.samples[0].is16 = false;
+        m.samples[0].volume = 64;
+        m.samples[0].finetune = c.finetune;
+        m.samples[0].loopStart = c.loopStart;
+        m.samples[0].loopLength = c.loopLength;
+        Cell note = Note(-1, 15, c.tempo);
+        note.period = c.period;
+        m.patterns[0].cells[0][0] = note;
+        Player r(MOD_FILE, m);
+        r.Tick();
+        Voices[0].position = c.start;
+        r.Tick();
+        const Sample &s = r.song->samples[1];
+        const int ls = s.loopStart, ll = s.loopLength;
+        const float step = 7159090.5f / ((float)Voices[0].playPeriod * frequencegenerale * (float)LEN_TICK);
+        const float amplitude = (float)Voices[0].volume * 0.015625f;
+        float pos = c.start;
+        int differ = 0, first = -1;
+        for (int f = 0; f < LEN_TICK; f++) {
+            int i = (int)pos;
+            const float fr = pos - (float)i;
+            if (i > ls) {
+                i = ls + (i - ls) % ll;
+                pos = (float)i + fr;
+            }
+            int next = i + 1;
+            if (i >= ls) next = ls + (next - ls) % ll;
+            const int s0 = s.data[i], s1 = next < s.length ? s.data[next] : s0;
+            const int value = (int)(((float)(s1 - s0) * fr + (float)s0) * amplitude);
+            const short left = (short)(int)((float)value * pan[0]);
+            if (r.Left(0, f) != left || r.Right(0, f) != (short)((short)value - left)) {
+                differ++;
+                if (first < 0) first = f;
+            }
+            pos += step;
+        }
+        EXPECT_EQ(Voices[0].playPeriod, c.played) << c.name;
+        EXPECT_EQ(differ, 0) << c.name << ", first at frame " << first;
+        EXPECT_EQ(Voices[0].position, pos) << c.name;
+    }
+
     // XM: an instrument past the count, and a key map past the samples.
     SongDesc d = Song1();
     d.patterns[0].cells[0][0] = Note(48, 0, 0, 5);

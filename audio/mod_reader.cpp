@@ -119,10 +119,10 @@ void ReadPattern(SNDMyFILE *r, int n, Mod *song, int channels) {
 void ReadSampleDatas(SNDMyFILE *r, int n, Mod *song) {
     Sample &s = song->samples[n];
     s.data = nullptr;
-    // A sample longer than the bytes left is cut to what the file holds, its
-    // loop kept inside it.
-    long have = Left(r);
-    if (s.length > have) s.length = (int32_t)have;
+    // A file that ends inside the sample leaves its missing values 0; the
+    // length stays as declared (at most 131,070 values from its 16-bit word).
+    // A loop reaching past that length is held inside it: the player would
+    // otherwise read beyond the data.
     if (s.loopStart > s.length) s.loopStart = s.length;
     if (s.loopLength > s.length - s.loopStart) s.loopLength = s.length - s.loopStart;
     if (s.length <= 0) return;

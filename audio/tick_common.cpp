@@ -69,11 +69,12 @@ inline void RenderFour(int16_t *out, const int16_t *d, __m128 p, __m128 amplitud
 }
 
 // Positions advance by `pos += step` frame after frame. While a position p
-// stays within one power-of-two interval [2^e, 2^(e+1)), every sum p + step
-// rounds to p + delta with the same delta (the step rounded to the grid of
-// that interval) unless the step falls exactly half-way between two grid
-// points. Four positions can then be had at once, exactly as the chain of
-// additions gives them.
+// and p + step stay within one power-of-two interval [2^e, 2^(e+1)), every
+// sum p + step rounds to p + delta with the same delta (the step rounded to
+// the grid of that interval) unless the step falls exactly half-way between
+// two grid points. Four positions can then be had at once, exactly as the
+// chain of additions gives them. The delta is had from the step alone: a sum
+// taken at the top of the interval lands in the next one, on a coarser grid.
 struct PositionRun {
     int exponent = -1;  // biased exponent the run was set up for
     float delta = 0, limit = 0;
@@ -85,7 +86,7 @@ struct PositionRun {
         const uint32_t lim = (uint32_t)(exponent + 1) << 23;
         memcpy(&limit, &lim, 4);
         const double units = std::ldexp((double)step, 150 - exponent);  // step over the grid spacing
-        delta = (pos + step) - pos;
+        delta = (float)std::ldexp(std::round(units), exponent - 150);
         usable = exponent < 254 && units - std::floor(units) != 0.5;
     }
 };
@@ -93,7 +94,7 @@ struct PositionRun {
 
 }  // namespace
 
-void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left) {
+void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left, bool pastLength) {
     int16_t *out = ptrVoices[NBUF][k];
     if (!out) return;
     int n = LEN_TICK;
@@ -178,7 +179,7 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
         } else {
             next = i + 1;
         }
-        if (i < 0 || i >= len) {
+        if (i < 0 || i > len || (i == len && !pastLength)) {
             // The sample has ended: the rest of the tick is silent.
             v.position = 0;
             v.period = 0;

@@ -47,8 +47,11 @@ int VolumeSlideFrom(int p);
 void RenderSilence(int k);
 // Renders this tick of voice k from sample s at `step` samples per frame:
 // value = interpolated sample x amplitude, `left` of it to the left. Ends
-// the note (position and period 0) when a sample without loop runs out.
-void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left);
+// the note (position and period 0) when a sample without loop runs out:
+// when the index reaches its length, or with `pastLength` (MOD samples, whose
+// data holds ten silent values more) only when the index exceeds it.
+void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left,
+                 bool pastLength = false);
 // Row advance at the end of a tick, shared by MOD and XM: position jumps,
 // pattern breaks, pattern delays, and the wrap of the order list.
 void EndOfTick(const Mod *song, int rows);
@@ -128,9 +131,9 @@ inline void NoteDelay(Voice &v, int delay) {
     }
 }
 // Tone portamento after the row's first tick: the period moves towards the
-// target by `unit` x the speed, never past it.
+// target by `unit` x the speed, never past it. A target never set is 0: the
+// period then slides down to 0, where the engines render the voice silent.
 inline void TonePortamento(const Voice &v, int &P, int unit) {
-    if (v.tonePortamentoTarget <= 0) return;
     const int d = unit * v.tonePortamentoSpeed;
     if (P < v.tonePortamentoTarget) P = P + d < v.tonePortamentoTarget ? P + d : v.tonePortamentoTarget;
     else P = P - d > v.tonePortamentoTarget ? P - d : v.tonePortamentoTarget;

@@ -176,13 +176,15 @@ void PlayingTick(Mod *song) {
         v.volume = Clamp(v.volume, 0, 63);
         const int level = Clamp(v.volume + tremolo, 0, 63);
         const int g = Clamp((int)((float)level * MASTERVOLUME.load(std::memory_order_relaxed)), 0, 63);
-        if (ticks < v.noteDelayTick) {
+        // A tone portamento towards a target of 0 ends on period 0, which
+        // would divide the step by zero: the voice is silent instead.
+        if (ticks < v.noteDelayTick || v.playPeriod <= 0) {
             tick::RenderSilence(c);
             continue;
         }
         const float step = 7159090.5f / ((float)v.playPeriod * frequencegenerale * (float)LEN_TICK);
         const int loop = smp.loopLength > 2 ? tick::LOOP_FORWARD : tick::LOOP_NONE;
-        tick::RenderVoice(c, smp, loop, step, (float)g * 0.015625f, pan[c]);
+        tick::RenderVoice(c, smp, loop, step, (float)g * 0.015625f, pan[c], true);
     }
     tick::EndOfTick(song, 64);
     base += LEN_TICK;

@@ -122,6 +122,23 @@ TEST(TrackerEngines, PitchEffects) {
         p.Rows(2);
         EXPECT_EQ(Voices[0].period, Periods[8][n36 + 1]);
     }
+    {
+        // With no target ever set (0) tone portamento slides down towards it
+        // by 2 x speed after tick 0; on period 0 the voice is silent.
+        ASSERT_LT(c36, 5 * 2 * 0xFF);  // 3FF reaches 0 within the row
+        for (int parameter : {0x10, 0xFF}) {
+            Player p(MOD_FILE, WithRows(MOD_FILE, {Note(36), Fx(3, parameter)}));
+            p.Row();
+            for (int t = 0; t < 6; t++) {
+                p.Tick();
+                const int expect = std::max(c36 - 2 * parameter * t, 0);
+                EXPECT_EQ(Voices[0].period, expect) << parameter << " tick " << t;
+                bool silent = true;
+                for (int f = 0; f < LEN_TICK; f++) silent = silent && p.Left(0, f) == 0 && p.Right(0, f) == 0;
+                EXPECT_EQ(silent, expect == 0) << parameter << " tick " << t;
+            }
+        }
+    }
     // XM: slides by 8.
     {
         Player p(XM_FILE, WithRows(XM_FILE, {Note(48, 2, 1)}));
@@ -364,6 +381,93 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
     EXPECT_EQ(ptrVoices[0][0][2 * 10], 0);
     EXPECT_EQ(Voices[0].period, 0);
     LEN_TICK = 882;
+
+    // MOD: a sample without loop ends only when the index passes its length
+    // (the value at the length is one of the silent values after the data).
+    // A row whose last frame reads that value leaves the note playing, so a
+    // lone 901 on the next row plays the sample from value 256.
+    {
+        int period;
+        {
+            Player q(MOD_FILE, WithRows(MOD_FILE, {Note(36)}));
+            q.Tick();
+            period = Voices[0].period;
+        }
+        const float step = 7159090.5f / ((float)period * 50.0f * 882.0f);
+        int speed = 0, length = 0;
+        for (int sp = 4; sp <= 31 && !speed; sp++) {
+            float pos = 0, last = 0;
+            for (int f = 0; f < sp * 882; f++) last = pos, pos += step;
+            if ((int)last % 2 == 0) speed = sp, length = (int)last;
+        }
+        ASSERT_GT(speed, 0);
+        SongDesc m = Song1(4, length, 64);
+        m.patterns[0].cells[0][0] = Note(36, 15, speed);
+        m.patterns[0].cells[1][0] = Fx(9, 0x01);
+        Player r(MOD_FILE, m);
+        r.Row();
+        EXPECT_EQ(Voices[0].period, period) << "length " << length << ", speed " << speed;
+        r.Tick();
+        const int s0 = r.song->samples[1].data[256];  // 32 x 256: volume 48 plays 3/4 of it
+        EXPECT_EQ(r.Left(0, 0) + r.Right(0, 0), s0 * 48 / 64) << "length " << length << ", speed " << speed;
+    }
+
+    // Frame after frame the position is pos += step in single precision, on
+    // every path of the renderer: also for a tick that starts just below a
+    // power of two and whose loop brings the position back below it.
+    const struct {
+        const char *name;
+        int period, finetune, tempo;  // the cell's period and the sample's finetune, the Fxx tempo
+        int played;                   // the period they play
+        int length, loopStart, loopLength;
+        float start;                  // the voice's position when tick 1 starts
+    } runs[] = {
+        {"period 124 from 63.89, loop 50 + 16", 62, 5, 136, 124, 136, 50, 16, 63.8949127f},
+        {"period 61 from 63.997, loop 32 + 34", 30, 7, 125, 61, 80, 32, 34, 63.997f},
+    };
+    for (const auto &c : runs) {
+        SongDesc m = Song1(4, 0);
+        for (int i = 0; i < c.length; i++) m.samples[0].values.push_back((i * 73 + 11) % 256 - 128);
+        m.samples[0].is16 = false;
+        m.samples[0].volume = 64;
+        m.samples[0].finetune = c.finetune;
+        m.samples[0].loopStart = c.loopStart;
+        m.samples[0].loopLength = c.loopLength;
+        Cell note = Note(-1, 15, c.tempo);
+        note.period = c.period;
+        m.patterns[0].cells[0][0] = note;
+        Player r(MOD_FILE, m);
+        r.Tick();
+        Voices[0].position = c.start;
+        r.Tick();
+        const Sample &s = r.song->samples[1];
+        const int ls = s.loopStart, ll = s.loopLength;
+        const float step = 7159090.5f / ((float)Voices[0].playPeriod * frequencegenerale * (float)LEN_TICK);
+        const float amplitude = (float)Voices[0].volume * 0.015625f;
+        float pos = c.start;
+        int differ = 0, first = -1;
+        for (int f = 0; f < LEN_TICK; f++) {
+            int i = (int)pos;
+            const float fr = pos - (float)i;
+            if (i > ls) {
+                i = ls + (i - ls) % ll;
+                pos = (float)i + fr;
+            }
+            int next = i + 1;
+            if (i >= ls) next = ls + (next - ls) % ll;
+            const int s0 = s.data[i], s1 = next < s.length ? s.data[next] : s0;
+            const int value = (int)(((float)(s1 - s0) * fr + (float)s0) * amplitude);
+            const short left = (short)(int)((float)value * pan[0]);
+            if (r.Left(0, f) != left || r.Right(0, f) != (short)((short)value - left)) {
+                differ++;
+                if (first < 0) first = f;
+            }
+            pos += step;
+        }
+        EXPECT_EQ(Voices[0].playPeriod, c.played) << c.name;
+        EXPECT_EQ(differ, 0) << c.name << ", first at frame " << first;
+        EXPECT_EQ(Voices[0].position, pos) << c.name;
+    }
 
     // XM: an instrument past the count, and a key map past the samples.
     SongDesc d = Song1();

@@ -113,6 +113,37 @@ TEST(ModReader, CellsSamplesAndPatternCount) {
 
     b[950] = 0;  // song length 0: one pattern
     EXPECT_EQ(Read(MOD_FILE, b)->patternCount, 1);
+
+    // A file that ends inside a sample's data: the sample keeps the length
+    // and loop of its header, the values the file lacks read 0.
+    const struct {
+        const char *name;
+        int values, loopStart, loopLength, cut;  // cut: bytes missing at the end
+        int length, storedStart, storedLoop, have;
+    } ends[] = {
+        {"ends 50 bytes into the sample", 200, 20, 160, 150, 200, 20, 160, 50},
+        {"ends before the sample's data", 200, 20, 160, 200, 200, 20, 160, 0},
+        {"whole file, loop past the length", 20, 16, 16, 0, 20, 16, 4, 20},
+    };
+    for (const auto &e : ends) {
+        SongDesc t = OneCell(4, Cell{});
+        SampleDesc d;
+        for (int i = 0; i < e.values; i++) d.values.push_back(i % 100 + 1);
+        d.loopStart = e.loopStart;
+        d.loopLength = e.loopLength;
+        t.samples = {d};
+        std::vector<uint8_t> file = WriteMOD(t);
+        file.resize(file.size() - e.cut);
+        Loaded n = Read(MOD_FILE, file);
+        const Sample &sm = n->samples[1];
+        EXPECT_EQ(sm.length, e.length) << e.name;
+        EXPECT_EQ(sm.loopStart, e.storedStart) << e.name;
+        EXPECT_EQ(sm.loopLength, e.storedLoop) << e.name;
+        EXPECT_NE(sm.data, nullptr) << e.name;
+        if (sm.length != e.length || !sm.data) continue;
+        for (int i = 0; i < e.length + 10; i++)
+            ASSERT_EQ(sm.data[i], i < e.have ? (i % 100 + 1) * 256 : 0) << e.name << " value " << i;
+    }
 }
 
 TEST(XmReader, CellsSamplesAndInstruments) {

@@ -293,7 +293,8 @@ int script_newbitmap(Variable *params) {
     bwDialog *d = DialogOf(params);
     const int w = params[3].int_value, h = params[4].int_value;
     // A side of 0 makes an item of no pixels; a negative side is no size.
-    if (!d || w < 0 || h < 0 || w > BITMAP_SIDE_MAX || h > BITMAP_SIDE_MAX) return -1;
+    // The pixels a script may ask for are bounded, not the sides.
+    if (!d || w < 0 || h < 0 || (long long)w * h > (long long)BITMAP_SIDE_MAX * BITMAP_SIDE_MAX) return -1;
     if (!d->items || d->items->childCount >= DIALOG_MAX_ITEMS) return -1;
     int k = Create<bwBitmapButton>(params, ITEM_BITMAP, -1, "", 1);
     if (k < 0) return k;

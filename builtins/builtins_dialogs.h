@@ -9,7 +9,7 @@ struct DialogItem;
 enum {
     DIALOG_TEXT_MAX = 4096,     // characters of a text control
     DIALOG_LABEL_MAX = 1023,    // characters of a label
-    BITMAP_SIDE_MAX = 4096,     // pixels of a bitmap item's side
+    BITMAP_SIDE_MAX = 4096,     // a bitmap item holds at most this squared pixels
     // Places and sizes of dialogs and items are held within +-2^24 pixels,
     // far past any screen: beyond, the interface's sums of places and sizes
     // (a dialog's place, an item's place and its size) would leave the int

@@ -127,9 +127,9 @@ TEST_F(DialogBuiltins, ScalingStartsFromTheCreationRectanglesAndCentringTruncate
 }
 
 TEST_F(DialogBuiltins, BitmapsResampleTheirSourcesAndMapSecondarySurfaces) {
-    Script s(Program_("int b;\nint r[4];\nchar raw[16];\n",
+    Script s(Program_("int b;\nint r[5];\nchar raw[16];\n",
                       "  newDialog(\"T\",0,0,100,100);\n  b = newBitmap(0,0,0,4,4);\n"
-                      "  r[0] = newBitmap(0,0,0,0,4);\n"
+                      "  r[0] = newBitmap(0,0,0,0,4);\n  r[4] = newBitmap(0,0,0,5000,1);\n"
                       "  memorySet(\"raw\",7,16);\n"
                       "  r[1] = setBitmapImage(0,b,\"raw\",3,3);\n"
                       "  r[2] = setBitmapImage(0,b,\"nothing\",1,1);\n"
@@ -141,6 +141,7 @@ TEST_F(DialogBuiltins, BitmapsResampleTheirSourcesAndMapSecondarySurfaces) {
     EXPECT_EQ(bm->texture, BITMAP_POOL_FIRST);
     const int32_t *r = s.Global("r")->int_storage;
     EXPECT_EQ(r[0], 1);  // a bitmap of no pixels is an item too
+    EXPECT_EQ(r[4], 2);  // a long side, few pixels
     // A variable too short for 3 x 3 x 4 bytes, and a name that is no
     // variable, change nothing; like every setter they return 0.
     EXPECT_EQ(r[1], 0);

@@ -54,7 +54,7 @@ SCRIPT_HOT_INLINE std::thread::id ScriptThisThread() {
     return me;
 }
 // Holds a function for one run (see Fonction::run_lock), or runs it beside
-// a holder that waits for this thread.
+// a holder that waits for this thread or keeps it past the wait's bound.
 class ScriptRunLock {
 public:
     __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock)

@@ -1,4 +1,5 @@
 // The wait of a thread for a function that another thread runs.
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -11,6 +12,14 @@ struct RunLockWaiter {
     std::thread::id thread;
     FonctionRunLock *lock;
 };
+
+// How long a thread waits for a function that another thread runs before it
+// runs the function beside that thread. The holder may be waiting for the
+// waiter by means no lock sees (a join of the waiter's thread, a loop on a
+// global that the waiter sets, two threads of one function meeting), and
+// then a wait without end would hang both; runs that end within the bound
+// still run one at a time.
+constexpr std::chrono::milliseconds kRunLockWaitBound{50};
 
 std::mutex run_lock_waits_mutex;
 std::vector<RunLockWaiter> run_lock_waits;  // guarded by run_lock_waits_mutex
@@ -38,7 +47,9 @@ bool FonctionRunLock::Wait(std::thread::id me) {
         if (HolderWaitsFor(this, me)) return false;
         run_lock_waits.push_back({me, this});
     }
-    mutex.lock();
+    // A deadline on the system clock: that wait is pthread_mutex_timedlock,
+    // which the thread checkers see as the taking of the lock.
+    const bool taken = mutex.try_lock_until(std::chrono::system_clock::now() + kRunLockWaitBound);
     std::lock_guard<std::mutex> hold(run_lock_waits_mutex);
     for (size_t i = 0; i < run_lock_waits.size(); i++) {
         if (run_lock_waits[i].thread == me) {
@@ -47,5 +58,5 @@ bool FonctionRunLock::Wait(std::thread::id me) {
             break;
         }
     }
-    return true;
+    return taken;
 }

@@ -322,13 +322,14 @@ extern thread_local int pos_temp_sc_generic;
 // call runs while the function's lock is held): only the first taking by a
 // thread goes to the mutex.
 struct FonctionRunLock {
-    std::mutex mutex;
+    std::timed_mutex mutex;
     std::atomic<std::thread::id> owner{};
     int depth = 0;  // touched by the owner only
     bool lock() { return lock(std::this_thread::get_id()); }
     // The same for a caller that knows its thread's id. False: the lock is
-    // not taken, because its holder waits for a lock of the caller's (see
-    // Wait); the caller runs the function beside the holder.
+    // not taken, because its holder waits for a lock of the caller's or did
+    // not hand it over within the bound (see Wait); the caller runs the
+    // function beside the holder.
     __attribute__((always_inline)) bool lock(std::thread::id me) {
         if (owner.load(std::memory_order_relaxed) == me) {
             depth++;
@@ -341,7 +342,9 @@ struct FonctionRunLock {
     }
     // Waits for the mutex, unless the holder waits, itself or through the
     // holders of the locks it waits for, for a lock that `me` holds: waiting
-    // then would never end, and the result is false without the mutex.
+    // then would never end, and the result is false without the mutex. The
+    // result is false too when the mutex is not handed over within a short
+    // bound (script_run_lock.cpp).
     bool Wait(std::thread::id me);
     __attribute__((always_inline)) void unlock() {
         if (--depth > 0) return;
@@ -357,7 +360,8 @@ struct Fonction {
     // thread that runs the same function waits until the first is done. The
     // running thread takes it again for its own recursive calls. A thread
     // whose wait would close a ring of threads waiting for each other's
-    // functions does not wait: it runs the function on the same record.
+    // functions does not wait, and one whose wait passes a bound waits no
+    // more: it runs the function on the same record.
     FonctionRunLock run_lock;
     TranslationVars *translation;
     TranslationClass *classes;

@@ -32,6 +32,38 @@ void Free(Program *p) {
     CleanDebug();
 }
 
+// Loads a script against the engine's built-ins, run by the generated code
+// or interpreted; null (and a test failure) when it does not load.
+Program *LoadIn(bool native, const char *script) {
+    CodegenInstall(native);
+    CleanDebug();
+    Program *program = new Program();
+    const bool loaded = ScriptLoadText(program, script, Translate, Class);
+    CodegenInstall(true);
+    EXPECT_TRUE(loaded);
+    if (loaded) return program;
+    delete program;
+    return nullptr;
+}
+
+// Runs `f` on a thread of its own. Script threads that wait for each other
+// for ever cannot be ended, so a run that has not ended within a minute ends
+// the test program with a failure.
+void RunOrEnd(Fonction *f, const std::string &hang) {
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread run([&] {
+        f->intExecute(nullptr, nullptr);
+        ended.set_value();
+    });
+    if (end.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << hang;
+        fflush(stdout);
+        std::_Exit(1);
+    }
+    run.join();
+}
+
 }  // namespace
 
 TEST(ScriptThreads, StartJoinAndResults) {
@@ -116,30 +148,69 @@ TEST(ScriptThreads, CrossedCallsOfTwoThreadsEnd) {
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated" : "interpreted");
         INITTHREADSWOX();
-        CodegenInstall(native);
-        CleanDebug();
-        Program *program = new Program();
-        const bool loaded = ScriptLoadText(program, script, Translate, Class);
-        CodegenInstall(true);
-        ASSERT_TRUE(loaded);
-        std::promise<void> ended;
-        std::future<void> end = ended.get_future();
-        std::thread run([&] {
-            program->loop->intExecute(nullptr, nullptr);
-            ended.set_value();
-        });
-        if (end.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            // The threads wait for each other: nothing ends them, so the
-            // test program ends here.
-            ADD_FAILURE() << "the two script threads wait for each other";
-            fflush(stdout);
-            std::_Exit(1);
-        }
-        run.join();
+        Program *program = LoadIn(native, script);
+        ASSERT_NE(program, nullptr);
+        RunOrEnd(program->loop, "the two script threads wait for each other");
         EXPECT_EQ(Int(program, "ra"), 30);
         EXPECT_EQ(Int(program, "rb"), 30);
         KILLTHREADSWOX();
         Free(program);
+    }
+}
+
+// A thread that calls a function another thread runs, while that thread
+// waits for it by other means than a call (a join, a loop on a global it
+// sets, two threads of one function meeting), runs the function on the same
+// record, and the script ends with the values of shared locals, in both
+// forms. Not a "Threads" suite: the two runs share the function's locals,
+// which the thread checker reports.
+TEST(ScriptThreadWaits, HolderWaitingForTheCallerEnds) {
+    struct Case {
+        const char *what;
+        const char *body;
+        const char *first, *second;
+        int first_value, second_value;
+    };
+    const Case cases[] = {
+        // Sum(2) hands Sum(1) to a thread and joins it; the thread's run
+        // sets the shared k to 1, so r = 1 + h.
+        {"a join of a thread that calls the joining function",
+         "int r;\nint h;\nint t0;\n"
+         "int Sum(int n)\n{\n  int t;\n  int k;\n  k = n;\n  if (n > 1)\n  {\n"
+         "    t = createThread(\"half\");\n    threadJoin(t);\n    k = k + h;\n  }\n  return k;\n}\n"
+         "int half()\n{\n  h = Sum(1);\n  return 0;\n}\n"
+         "void OPEN()\n{\n  r = Sum(2);\n}\n",
+         "r", "h", 2, 1},
+        {"a loop on a global that a thread sets in the same function",
+         "int ready;\nint got;\nint t0;\n"
+         "int Gate(int mode)\n{\n  int i;\n  if (mode == 1)\n  {\n    i = 0;\n"
+         "    while (ready == 0)\n    {\n      waitMS(1);\n      i = i + 1;\n    }\n    got = 1;\n  }\n"
+         "  else\n  {\n    ready = 1;\n  }\n  return 0;\n}\n"
+         "int opener()\n{\n  waitMS(100);\n  Gate(0);\n  return 0;\n}\n"
+         "void OPEN()\n{\n  t0 = createThread(\"opener\");\n  Gate(1);\n  threadJoin(t0);\n}\n",
+         "ready", "got", 1, 1},
+        {"two threads of one function meeting",
+         "int started;\nint done;\nint t0;\nint t1;\n"
+         "int w()\n{\n  int i;\n  started = started + 1;\n  i = 0;\n"
+         "  while (started < 2)\n  {\n    waitMS(1);\n    i = i + 1;\n  }\n  done = done + 1;\n  return 0;\n}\n"
+         "void OPEN()\n{\n  t0 = createThread(\"w\");\n  t1 = createThread(\"w\");\n"
+         "  threadJoin(t0);\n  threadJoin(t1);\n}\n",
+         "started", "done", 2, 2},
+    };
+    for (const Case &c : cases) {
+        const std::string script =
+            std::string("{\n") + c.body + "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (native ? ", generated" : ", interpreted"));
+            INITTHREADSWOX();
+            Program *program = LoadIn(native, script.c_str());
+            ASSERT_NE(program, nullptr);
+            RunOrEnd(program->open, std::string("the threads wait for ever at ") + c.what);
+            EXPECT_EQ(Int(program, c.first), c.first_value);
+            EXPECT_EQ(Int(program, c.second), c.second_value);
+            KILLTHREADSWOX();
+            Free(program);
+        }
     }
 }
 

@@ -121,7 +121,9 @@ TEST(ScriptThreads, StartJoinAndResults) {
 
 // Two script threads that call each other's functions in opposite order,
 // each from inside its own, both end with their results, in both forms:
-// neither waits for ever for the function the other runs.
+// neither waits for ever for the function the other runs. The sleeps are
+// shorter than a thread waits for a function's lock, so the two threads take
+// waitMS one after the other and meet only at the crossed calls.
 TEST(ScriptThreads, CrossedCallsOfTwoThreadsEnd) {
     const char script[] =
         "{\n"
@@ -129,9 +131,9 @@ TEST(ScriptThreads, CrossedCallsOfTwoThreadsEnd) {
         "int rb;\n"
         "int t0;\n"
         "int t1;\n"
-        "int A(int n)\n{\n  int k;\n  k = 0;\n  if (n > 0)\n  {\n    waitMS(200);\n    k = B(n - 1);\n  }\n"
+        "int A(int n)\n{\n  int k;\n  k = 0;\n  if (n > 0)\n  {\n    waitMS(10);\n    k = B(n - 1);\n  }\n"
         "  return k + 10;\n}\n"
-        "int B(int n)\n{\n  int k;\n  k = 0;\n  if (n > 0)\n  {\n    waitMS(200);\n    k = A(n - 1);\n  }\n"
+        "int B(int n)\n{\n  int k;\n  k = 0;\n  if (n > 0)\n  {\n    waitMS(10);\n    k = A(n - 1);\n  }\n"
         "  return k + 20;\n}\n"
         "int ta()\n{\n  ra = A(1);\n  return 0;\n}\n"
         "int tb()\n{\n  rb = B(1);\n  return 0;\n}\n"

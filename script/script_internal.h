@@ -58,9 +58,12 @@ SCRIPT_HOT_INLINE std::thread::id ScriptThisThread() {
 class ScriptRunLock {
 public:
     __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock)
-        : lock_(lock.lock(ScriptThisThread()) ? &lock : nullptr) {}
+        : lock_(lock.lock(ScriptThisThread()) ? &lock : nullptr) {
+        if (!lock_) RunBesideBegin(&lock);
+    }
     __attribute__((always_inline)) ~ScriptRunLock() {
         if (lock_) lock_->unlock();
+        else RunBesideEnd();
     }
     ScriptRunLock(const ScriptRunLock &) = delete;
     ScriptRunLock &operator=(const ScriptRunLock &) = delete;

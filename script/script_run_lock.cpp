@@ -19,7 +19,11 @@ struct RunLockWaiter {
 // global that the waiter sets, two threads of one function meeting), and
 // then a wait without end would hang both; runs that end within the bound
 // still run one at a time.
-constexpr std::chrono::milliseconds kRunLockWaitBound{50};
+constexpr std::chrono::milliseconds kRunLockWaitBound{200};
+
+// The locks whose functions this thread runs beside their holder: its own
+// calls of them inside such a run do not wait again.
+thread_local std::vector<FonctionRunLock *> beside_runs;
 
 std::mutex run_lock_waits_mutex;
 std::vector<RunLockWaiter> run_lock_waits;  // guarded by run_lock_waits_mutex
@@ -41,7 +45,15 @@ bool HolderWaitsFor(FonctionRunLock *lock, std::thread::id me) {
 
 }  // namespace
 
+void RunBesideBegin(FonctionRunLock *lock) { beside_runs.push_back(lock); }
+
+void RunBesideEnd() {
+    if (!beside_runs.empty()) beside_runs.pop_back();
+}
+
 bool FonctionRunLock::Wait(std::thread::id me) {
+    for (FonctionRunLock *l : beside_runs)
+        if (l == this) return false;
     {
         std::lock_guard<std::mutex> hold(run_lock_waits_mutex);
         if (HolderWaitsFor(this, me)) return false;

@@ -321,6 +321,13 @@ extern thread_local int pos_temp_sc_generic;
 // A lock that the thread holding it takes again at no cost (a recursive
 // call runs while the function's lock is held): only the first taking by a
 // thread goes to the mutex.
+struct FonctionRunLock;
+// A run of a function beside the holder of its lock begins and ends on this
+// thread (see FonctionRunLock::Wait); calls of the same function inside it
+// run beside as well, without a new wait.
+void RunBesideBegin(FonctionRunLock *lock);
+void RunBesideEnd();
+
 struct FonctionRunLock {
     std::timed_mutex mutex;
     std::atomic<std::thread::id> owner{};

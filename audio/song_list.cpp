@@ -159,17 +159,20 @@ void RetireModList() {
 
 void EmptyModListKeepingCurrent() {
     Mod *current = SONG.load(std::memory_order_acquire);
+    // Of the songs set aside and those of the list only the current one
+    // stays, set aside.
     std::vector<Mod *> kept;
-    for (Mod *m : Retired)
+    auto keepOrFree = [&](Mod *m) {
         if (m == current) kept.push_back(m);
         else FreeModSong(m);
-    Retired.swap(kept);
+    };
+    for (Mod *m : Retired) keepOrFree(m);
     std::lock_guard<std::mutex> hold(ListMutex);
     for (Mod *&m : Liste_mods) {
-        if (m == current) Retired.push_back(m);
-        else FreeModSong(m);
+        keepOrFree(m);
         m = nullptr;
     }
+    Retired.swap(kept);
     Liste_mods_nm.store(0, std::memory_order_release);
     Liste_mods_n.store(0, std::memory_order_release);
 }

@@ -507,6 +507,17 @@ Bytes WithTriangle(WOXHeader h, const Bytes &misc) {
 
 TEST(SceneBlocks, SceneLightVersions) {
     C3DAPIBASE *api = &Render;  // its light slots only: no context needed
+    // A secondary scene reads past the light entries and keeps none.
+    auto secondaryKeepsNone = [api](Bytes &image) {
+        api->nLights = 0;
+        auto s = OwnedScene();
+        s->API = api;
+        ASSERT_EQ(LoadImage(s.get(), image, WOX_LOAD_SECONDARY), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
+        EXPECT_EQ(s->nLights, 0);
+        EXPECT_EQ(api->nLights, 0);
+        s->API = nullptr;
+    };
     for (int version = 1; version <= 4; version++) {
         SCOPED_TRACE(version);
         WOXHeader h = Header();
@@ -535,15 +546,8 @@ TEST(SceneBlocks, SceneLightVersions) {
         EXPECT_EQ(l.enabled, 0);
         EXPECT_FLOAT_EQ(w->SoftShadowFalloff[1], version == 4 ? 0.3f : 0.042f);
 
-        // A secondary scene reads past the entries and keeps none.
-        api->nLights = 0;
-        auto s = OwnedScene();
-        s->API = api;
-        ASSERT_EQ(LoadImage(s.get(), b, WOX_LOAD_SECONDARY), 0) << WOXFileMessage;
-        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
-        EXPECT_EQ(s->nLights, 0);
-        EXPECT_EQ(api->nLights, 0);
-        w->API = s->API = nullptr;
+        w->API = nullptr;
+        secondaryKeepsNone(b);
     }
     WOXHeader h = Header();
     h.miscVersion = 4;
@@ -558,14 +562,7 @@ TEST(SceneBlocks, SceneLightVersions) {
     many.raw(&h, sizeof(h));
     Leading(many).i32(65);
     for (int i = 0; i < 65 * 10; i++) many.f32(1.0f);
-    api->nLights = 0;
-    auto s = OwnedScene();
-    s->API = api;
-    ASSERT_EQ(LoadImage(s.get(), many, WOX_LOAD_SECONDARY), 0) << WOXFileMessage;
-    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
-    EXPECT_EQ(s->nLights, 0);
-    EXPECT_EQ(api->nLights, 0);
-    s->API = nullptr;
+    secondaryKeepsNone(many);
 }
 
 TEST(SceneBlocks, MorphKeysAndSkinData) {

@@ -10,10 +10,12 @@
 #   ./test.sh --release      builds the shipped build (Release, as run.sh does)
 #                            in build-rel/, without the benchmarks, and runs
 #                            every test there.
-#   ./test.sh --clang-smoke  builds the player alone with clang,
-#                            AddressSanitizer and UndefinedBehaviorSanitizer
-#                            (function-type checks on) in build-clang/ and
-#                            plays the demo headless for a few frames.
+#   ./test.sh --clang-smoke  builds the player, scenewrite and scriptrun
+#                            alone with clang, AddressSanitizer and
+#                            UndefinedBehaviorSanitizer (function-type checks
+#                            on) in build-clang/, every test and benchmark
+#                            package hidden from CMake as on a new machine,
+#                            and plays the demo headless for a few frames.
 #   ./test.sh --coverage     builds a Debug build with gcov's counters
 #                            (--coverage, -O0) in build-cov/, without the
 #                            benchmarks, runs every test there (a Debug run
@@ -89,9 +91,21 @@ coverage)
   exit "$status"
   ;;
 clang)
+  # As on a new machine that has only the player's packages: every package of
+  # the tests, the benchmarks and their peers hidden from CMake, the player's
+  # three programs built as ./run.sh builds them.
+  hidden=()
+  for p in GTest benchmark Eigen3 CGAL box2d PNG OpenMesh meshoptimizer embree VTK OpenCV GEOS Python3; do
+    hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$p=ON")
+  done
   cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON -DENGINE_TESTS=OFF \
-        -DENGINE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build build-clang -j"$jobs" --target player
+        -DENGINE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${hidden[@]}" >/dev/null
+  cmake --build build-clang -j"$jobs" --target player scenewrite scriptrun
+  # With Google Benchmark but without the benchmarks' peers, the configure
+  # leaves those benchmarks out, a line each, and succeeds.
+  cmake -S . -B build-clang/bench-peers -DENGINE_TESTS=OFF -DENGINE_BENCH=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_Eigen3=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON >build-clang/bench-peers.log
+  grep "left out" build-clang/bench-peers.log || true
   # The demo the build wrote, for 30 frames offscreen: a sanitizer report
   # ends the player with a non-zero status.
   SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null build-clang/player --offline --frames 30 --size 320x240

@@ -11,7 +11,7 @@
 
 static void Usage() {
     fprintf(stderr, "usage: player [--frames N] [--size WxH] [--screenshot FILE] [--screenshot-at N FILE]... [--offline]\n"
-                    "  --frames N               quit by itself after N frames\n"
+                    "  --frames N               quit by itself after N frames (0: play until Escape)\n"
                     "  --size WxH               a window of W by H pixels (16 to 8192 each)\n"
                     "  --screenshot FILE        write the last frame to FILE as PNG\n"
                     "  --screenshot-at N FILE   write frame N (1 for the first) to FILE as PNG;\n"
@@ -109,6 +109,14 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    // A screenshot of a frame after the last one would never be written.
+    for (int k = 0; k < PlayerShotCount && PlayerMaxFrames > 0; k++)
+        if (PlayerShotFrame[k] > PlayerMaxFrames) {
+            fprintf(stderr, "player: bad value \"%d\" for --screenshot-at: the run ends at frame %d (--frames)\n",
+                    (int)PlayerShotFrame[k], (int)PlayerMaxFrames);
+            Usage();
+            return 2;
+        }
     if (!ShellStart()) return 1;
     // A screenshot asked for and not written fails the run.
     const int status = PlayerShotFailed ? 1 : 0;

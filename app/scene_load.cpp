@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <sys/stat.h>
 
 IMAGE_DATAS imthumb_wox = {nullptr, 0, 0, 0, 0};
 int32_t VEGETAL_SELECTED = -1;
@@ -146,6 +147,24 @@ void PlayWOXModule() {}
 // Ending the module frees the script images of its run.
 void StopWOXModule() { FREE_IMAGES(); }
 
+namespace {
+
+// Names why a scene was not loaded: no name at all (the start-up's comes from
+// the first line of data/player.conf), a folder, or what the reader refused.
+void ReportRefusedScene(const char *path, const char *full, int keep) {
+    struct stat st;
+    if (!path[0])
+        fprintf(stderr, "player: %s\n", keep == 0 ? "no scene named in data/player.conf" : "no scene named");
+    else if (!full)
+        fprintf(stderr, "player: cannot load the scene %.200s: file name too long\n", path);
+    else if (stat(full, &st) == 0 && S_ISDIR(st.st_mode))
+        fprintf(stderr, "player: %.200s is a folder, not a scene file\n", full);
+    else
+        fprintf(stderr, "player: cannot load the scene %.200s: %s\n", full, WOXFileMessage);
+}
+
+}  // namespace
+
 int LOAD_WOX(const char *path) { return LOAD_WOX(path, 0); }
 
 int LOAD_WOX(const char *path, int keep) {
@@ -218,9 +237,7 @@ int LOAD_WOX(const char *path, int keep) {
     int loaded = Scene.Load(fits ? full : nullptr, options);
     // A refused file leaves the empty scene (and a 0 result).
     const bool refused = WOXFileRefused();
-    if (refused)
-        fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
-                fits ? WOXFileMessage : "file name too long");
+    if (refused) ReportRefusedScene(path, fits ? full : nullptr, keep);
 
     // Lighting: a scene whose file carries complete lighting keeps it, and
     // gets here the light trees the file does not carry (the sun's when a

@@ -41,6 +41,15 @@ bool StartVideo() {
     // their recording. A value the user set is kept ("false" turns it off);
     // other drivers ignore the name.
     setenv("mesa_glthread", "true", 0);
+    // Mesa announces every option set through the environment on the
+    // standard error unless its messages are silenced; it has nothing else
+    // to say in a release build.
+    setenv("MESA_DEBUG", "silent", 0);
+    // With no display at all the offscreen driver is the one that works; the
+    // others would first print their own failures (Wayland's complains of
+    // XDG_RUNTIME_DIR).
+    if (!getenv("SDL_VIDEODRIVER") && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // No display server: fall back to the offscreen driver, which still
         // gives a real OpenGL context through EGL.

@@ -88,6 +88,69 @@ struct GuidePlayer {
     }
 };
 
+// The indented command lines of the guide that start with `first`, up to
+// the first line that is not indented.
+std::vector<std::string> GuideSteps(const std::string &guide, const std::string &first) {
+    std::vector<std::string> steps;
+    size_t at = guide.find("    " + first);
+    while (at != std::string::npos && guide.compare(at, 4, "    ") == 0) {
+        const size_t end = guide.find('\n', at);
+        steps.push_back(guide.substr(at + 4, end - at - 4));
+        at = end == std::string::npos ? end : end + 1;
+    }
+    return steps;
+}
+
+// A hard link of `from` at `to` (the player finds its data beside its own
+// executable, which a symbolic link would not move); a copy where links fail.
+bool GuideLink(const std::string &from, const std::string &to) {
+    if (link(from.c_str(), to.c_str()) == 0) return true;
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    return chmod(to.c_str(), 0755) == 0;
+}
+
+// The guide's steps, each line run as written by the shell from the top of
+// a copy of the checkout's layout (build/player, build/tools/scenewrite,
+// build/data linking to data/, data/player.conf naming the demo): they play
+// the lit room and leave the demo's configuration as it was.
+TEST(MakingAScenePlayed, TheGuideStepsRunAsWritten) {
+    const std::string guide = GuideRead(std::string(ENGINE_SOURCE_DIR) + "/docs/making-a-scene.md");
+    const std::vector<std::string> steps = GuideSteps(guide, "build/tools/scenewrite script data/lit_room.wox");
+    ASSERT_EQ(steps.size(), 5u) << "the guide's five lines";
+    const std::string top = std::string(ENGINE_BINARY_DIR) + "/tests/making_a_scene_steps_" + std::to_string(getpid());
+    const std::string demoConf = "data/demo.wox\n.\nwindow\n";
+    for (const char *d : {"", "/build", "/build/tools", "/data", "/data/examples"}) mkdir((top + d).c_str(), 0755);
+    ASSERT_TRUE(GuideLink(std::string(ENGINE_BINARY_DIR) + "/player", top + "/build/player"));
+    ASSERT_TRUE(GuideLink(std::string(ENGINE_BINARY_DIR) + "/tools/scenewrite", top + "/build/tools/scenewrite"));
+    ASSERT_EQ(symlink("../data", (top + "/build/data").c_str()), 0);
+    std::ofstream(top + "/data/examples/lit_room.txt") << GuideRead(std::string(ENGINE_SOURCE_DIR) + "/" + kGuideExample);
+    std::ofstream(top + "/data/player.conf") << demoConf;
+    std::string script = "set -e\ncd " + top + "\nexport SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null\n";
+    for (const std::string &s : steps) script += s + "\n";
+    std::ofstream(top + "/steps.sh") << script;
+    ASSERT_EQ(system(("bash " + top + "/steps.sh >" + top + "/steps.log 2>&1").c_str()), 0)
+        << GuideRead(top + "/steps.log");
+    EXPECT_EQ(GuideRead(top + "/data/player.conf"), demoConf) << "the demo is put back";
+    int w = 0, h = 0;
+    const std::vector<unsigned char> px = GuidePng(top + "/room.png", &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    // The floor's top below the middle of the view is lit by the warm light.
+    long r = 0, b = 0, n = 0;
+    for (int y = h * 9 / 16; y < h * 5 / 8; y++)
+        for (int x = w * 2 / 5; x < w * 3 / 5; x++) {
+            r += px[((size_t)y * w + x) * 4];
+            b += px[((size_t)y * w + x) * 4 + 2];
+            n++;
+        }
+    EXPECT_GT(r / n, 150) << "the lit room, not the demo";
+    EXPECT_GT(r, b + b / 20);
+    EXPECT_EQ(system(("rm -rf " + top).c_str()), 0);
+}
+
 TEST(MakingAScenePlayed, TheBoxMovesAndTheFloorIsLit) {
     const std::string scene = GuideScene();
     ASSERT_FALSE(scene.empty());

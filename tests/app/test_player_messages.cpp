@@ -22,7 +22,8 @@ struct MessagesRun {
 };
 
 // Runs `program` with `args`, its standard error into a file; at most 120 s.
-// `env` entries ("NAME=value") are set after the offscreen defaults.
+// `env` entries ("NAME=value") are set after the offscreen defaults; an entry
+// without "=" unsets that name.
 MessagesRun MessagesPlayer(const std::string &program, const std::vector<std::string> &args,
                            const std::vector<std::string> &env = {}) {
     MessagesRun run;
@@ -32,7 +33,10 @@ MessagesRun MessagesPlayer(const std::string &program, const std::vector<std::st
     if (pid == 0) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
-        for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
+        for (const std::string &e : env) {
+            if (e.find('=') == std::string::npos) unsetenv(e.c_str());
+            else putenv(const_cast<char *>(e.c_str()));
+        }
         const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 2);
@@ -108,6 +112,7 @@ TEST(PlayerMessages, UsageErrorNamesTheBadArgument) {
         {{"--offline", "scene.wox"}, "\"scene.wox\""},
         {{"--frames"}, "--frames needs a value"},
         {{"--screenshot-at", "3"}, "--screenshot-at needs"},
+        {{"--frames", "10", "--screenshot-at", "50", "a.png"}, "\"50\" for --screenshot-at"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named);
@@ -116,6 +121,18 @@ TEST(PlayerMessages, UsageErrorNamesTheBadArgument) {
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: player"), std::string::npos) << run.err;
     }
+}
+
+// A normal run of the demo on a machine without a display, nothing set in
+// the environment: the player finds the offscreen driver by itself and
+// prints nothing that looks like a fault (no driver's announcements).
+TEST(PlayerMessages, PlainRunWithoutADisplayIsQuiet) {
+    const MessagesRun run =
+        MessagesPlayer(MessagesPlayerPath(), {"--frames", "3", "--size", "64x48", "--offline"},
+                       {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "mesa_glthread", "MESA_DEBUG"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char *word : {"ATTENTION", "error", "XDG_RUNTIME_DIR", "failed"})
+        EXPECT_EQ(run.err.find(word), std::string::npos) << word << " in: " << run.err;
 }
 
 // A machine without a sound device: the player says in one line that sound
@@ -137,14 +154,31 @@ TEST(PlayerMessages, NoSoundDeviceIsOneLine) {
     EXPECT_EQ(run.err.find("AL lib"), std::string::npos) << run.err;
 }
 
-// Without its configuration every line counts as empty: the player plays
-// its frames and says nothing of the file.
-TEST(PlayerMessages, MissingConfigurationCountsAsEmptyLines) {
-    const std::string d = MessagesInstall("noconf", "");
-    const MessagesRun run = MessagesPlayer(d + "/player", {"--frames", "1", "--size", "32x24", "--offline"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find("player.conf"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("configuration"), std::string::npos) << run.err;
+// Without its configuration, or with an empty first line, no scene is named:
+// the player says so in the README's words and plays its frames; a first
+// line that names a folder is named as a folder.
+TEST(PlayerMessages, ConfigurationWithoutASceneIsNamed) {
+    std::ifstream readme(std::string(ENGINE_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    struct Case {
+        const char *name;
+        const char *conf;  // "" for no data/player.conf at all
+        const char *said;  // what the player and the README say
+    } cases[] = {
+        {"noconf", "", "player: no scene named in data/player.conf"},
+        {"emptyline", "\n.\nwindow\n", "player: no scene named in data/player.conf"},
+        {"folder", "data\n.\nwindow\n", "is a folder, not a scene file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = MessagesInstall(c.name, c.conf);
+        const MessagesRun run = MessagesPlayer(d + "/player", {"--frames", "1", "--size", "32x24", "--offline"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("header: truncated"), std::string::npos) << run.err;
+        EXPECT_NE(text.str().find(c.said), std::string::npos) << "the README says what the player says";
+    }
 }
 
 // A screenshot that cannot be written is named and fails the run; one that

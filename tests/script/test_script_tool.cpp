@@ -127,8 +127,9 @@ TEST(ScriptRunTool, IntLiteralsReachTheGlobalsThroughEachFormsStore) {
     const struct {
         const char *options, *out;
     } runs[] = {
-        {"--interpret", "a = 16777216\nb = 123456792\nc = -2147483648\nd = -2147483648\ne = -16777220\n"},
-        {"", "a = 16777217\nb = 123456789\nc = 2147483647\nd = -2147483648\ne = -16777219\n"},
+        {"--interpret",
+         "a = 16777216\nb = 123456792\nc = -2147483648\nd = -2147483648\ne = -16777220\nt[3] = {0, -16777220, 0}\n"},
+        {"", "a = 16777217\nb = 123456789\nc = 2147483647\nd = -2147483648\ne = -16777219\nt[3] = {0, -16777219, 0}\n"},
     };
     for (const auto &run : runs) {
         int status = 0;
@@ -136,6 +137,29 @@ TEST(ScriptRunTool, IntLiteralsReachTheGlobalsThroughEachFormsStore) {
         const std::string out = RunTool(globals, open, &status, run.options, &errors);
         EXPECT_EQ(status, 0) << run.options << errors;
         EXPECT_EQ(out, run.out) << run.options;
+    }
+}
+
+// Each diagnostic names the file and its line as numbered in the file, in
+// both modes; every global is printed, vectors, matrices and arrays too
+// (arrays by their first eight elements).
+TEST(ScriptRunTool, DiagnosticsNameTheFileLineAndEveryGlobalIsPrinted) {
+    // Line 1 is "{", the globals are lines 2 to 5, OPEN's statements start
+    // on line 8: the unknown call stands on line 11.
+    const std::string globals = "vector v;\nfloat arr[3];\nmatrix m;\nint ia[10];";
+    const std::string open = "v.y = 2;\narr[2] = 1.5;\nia[9] = 4;\nnosuchcall(1);";
+    for (const char *mode : {"", "--interpret"}) {
+        SCOPED_TRACE(mode);
+        int status = 0;
+        std::string errors;
+        const std::string out = RunTool(globals, open, &status, mode, &errors);
+        EXPECT_NE(status, 0);
+        EXPECT_NE(errors.find("/s.txt:11: In line "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("\"nosuchcall(1);\""), std::string::npos) << errors;
+        EXPECT_NE(out.find("v = (0, 2, 0)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("arr[3] = {0, 0, 1.5}\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("m = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("ia[10] = {0, 0, 0, 0, 0, 0, 0, 0, ...}\n"), std::string::npos) << out;
     }
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<int> stop_signal{0};
 std::atomic<bool> stop_window_closed{false};
+std::atomic<bool> stop_by_escape{false};  // the close was a press of Escape
 std::atomic<bool> stop_installed{false};
 std::atomic<bool> stop_seen{false};  // the frame loop has begun the shut-down
 // The handler's wake-up of the watchdog: a write is all a signal handler
@@ -53,7 +54,9 @@ void StopWatchdog() {
             return;
         }
         if (n < 0 && errno != EINTR) return;
-        if (n == 0 && PlatformCloseAskedWhileIdle(STOP_CLOSE_IDLE_SECONDS)) {
+        bool escape = false;
+        if (n == 0 && PlatformCloseAskedWhileIdle(STOP_CLOSE_IDLE_SECONDS, &escape)) {
+            stop_by_escape.store(escape);
             stop_window_closed.store(true);
             break;
         }
@@ -74,6 +77,8 @@ void StopWatchdog() {
     alarm(STOP_CLEANUP_SECONDS);
     if (sig != 0)
         fprintf(stderr, "player: stopped by signal %d while the scene script did not return\n", sig);
+    else if (stop_by_escape.load())
+        fprintf(stderr, "player: stopped by Escape while the scene script did not return\n");
     else
         fprintf(stderr, "player: the window was closed while the scene script did not return\n");
     PlatformRestoreGamma();

@@ -100,11 +100,12 @@ void PlatformRaiseWindow();
 // Takes the next pending event without waiting; false when none is left.
 // Injected events come first, in the order they were injected.
 bool PlatformPollEvent(PlatformEvent *ev);
-// From any thread: true when the window system has asked the window to close
-// while the main thread has read no events for `idle_seconds` (a scene
-// script holds it); the request is then taken, so it is seen once. False
-// where the window system cannot be read from another thread (offscreen).
-bool PlatformCloseAskedWhileIdle(double idle_seconds);
+// From any thread: true when the window system has asked the window to close,
+// or Escape was pressed in it, while the main thread has read no events for
+// `idle_seconds` (a scene script holds it); the request is then taken, so it
+// is seen once, and `by_escape` (when given) tells which it was. False where
+// the window system cannot be read from another thread (offscreen).
+bool PlatformCloseAskedWhileIdle(double idle_seconds, bool *by_escape = nullptr);
 // Queues a synthetic event (automation and tests); false when the queue of
 // 256 events is full.
 bool PlatformInjectEvent(const PlatformEvent &ev);

@@ -27,6 +27,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -234,7 +235,7 @@ Window StopFindWindow(Display *dpy, pid_t pid) {
 }
 
 // What a window manager sends when the user closes the window.
-bool StopCloseWindow(const std::string &display, pid_t pid, std::string *why) {
+bool StopCloseWindow(const std::string &display, pid_t pid, std::string *why, bool escape = false) {
     Display *dpy = XOpenDisplay(display.c_str());
     if (!dpy) {
         *why = "cannot open " + display;
@@ -247,13 +248,25 @@ bool StopCloseWindow(const std::string &display, pid_t pid, std::string *why) {
         return false;
     }
     XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, win, False, NoEventMask, &ev);
+    if (escape) {
+        // A press of Escape in the window, as the keyboard gives it.
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = dpy;
+        ev.xkey.window = win;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.time = CurrentTime;
+        ev.xkey.same_screen = True;
+        ev.xkey.keycode = XKeysymToKeycode(dpy, XK_Escape);
+        XSendEvent(dpy, win, True, KeyPressMask, &ev);
+    } else {
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = win;
+        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, win, False, NoEventMask, &ev);
+    }
     XSync(dpy, False);
     XCloseDisplay(dpy);
     return true;
@@ -318,10 +331,11 @@ TEST(PlayerStopSignals, EndThePlayerEvenWhileTheScriptNeverReturns) {
     }
 }
 
-// Closing the window ends the player within the bound in every case: through
-// the frame loop while the scene plays; through the watchdog, which sees the
-// close the held main thread cannot read, while the script holds it. Either
-// way the status is 0, the user's normal way out.
+// Closing the window, or pressing Escape in it, ends the player within the
+// bound in every case: through the frame loop while the scene plays; through
+// the watchdog, which sees the request the held main thread cannot read,
+// while the script holds it. Either way the status is 0, the user's normal
+// way out.
 TEST(PlayerStopSignals, ClosingTheWindowEndsThePlayerEvenWhileTheScriptNeverReturns) {
     StopXServer x;
     if (x.display.empty()) GTEST_SKIP() << x.why;
@@ -329,9 +343,13 @@ TEST(PlayerStopSignals, ClosingTheWindowEndsThePlayerEvenWhileTheScriptNeverRetu
         {"close_playing", kStopPlaying, 0, false},
         {"close_loop", kStopInLoop, 0, true},
         {"close_join", kStopInJoin, 0, true},
+        {"escape_playing", kStopPlaying, 0, false},
+        {"escape_loop", kStopInLoop, 0, true},
+        {"escape_join", kStopInJoin, 0, true},
     };
     for (const StopCase &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool escape = std::string(c.name).compare(0, 6, "escape") == 0;
         std::string why;
         const std::string dir = StopFolder(c, &why);
         ASSERT_FALSE(dir.empty()) << why;
@@ -339,14 +357,16 @@ TEST(PlayerStopSignals, ClosingTheWindowEndsThePlayerEvenWhileTheScriptNeverRetu
         ASSERT_GT(pid, 0);
         if (!StopReachedMark(pid, dir)) continue;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (!StopCloseWindow(x.display, pid, &why)) {
+        if (!StopCloseWindow(x.display, pid, &why, escape)) {
             int status = 0;
             StopWait(pid, 0, &status);
             ADD_FAILURE() << why << "; " << StopText(dir + "/stderr.txt");
             continue;
         }
-        StopCheckEnd(pid, dir, 0, c.stuck ? "the window was closed while the scene script did not return" : "",
-                     c.name);
+        const char *said = !c.stuck ? ""
+                           : escape ? "stopped by Escape while the scene script did not return"
+                                    : "the window was closed while the scene script did not return";
+        StopCheckEnd(pid, dir, 0, said, c.name);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

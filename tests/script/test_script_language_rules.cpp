@@ -97,6 +97,36 @@ TEST(ScriptReaderRules, TextsReadIntoTheirDeclarationsAndStatements) {
                    "int e;\n",
                    "q[1].a = 5;\ng = q[1].a;\nq[5].a = 9;\nk = q[5].a;\nz[0].a = 4;\nh = z[0].a;\nz.b = 3;\ne = z.b;\n"),
          {"g", "k", "h", "e"}, "g=5 k=0 h=0 e=3", nullptr},
+        // A definition without its blank, or without its value, is
+        // reported and applied all the same.
+        {"a definition without a blank after its word", "{\n#defineZZ 7\nint r;\nvoid OPEN()\n{\nr = ZZ;\n}\n" +
+                                                             std::string(kEntryEnd),
+         {"r"}, "r=7", "error in define"},
+        {"a definition after a tab", "{\n#define\tZZ 7\nint r;\nvoid OPEN()\n{\nr = ZZ;\n}\n" + std::string(kEntryEnd),
+         {"r"}, "r=7", nullptr},
+        {"a definition without a value", "{\n#define ZZ\nint r;\nvoid OPEN()\n{\nr = ZZ 3;\n}\n" + std::string(kEntryEnd),
+         {"r"}, "r=3", "error in define"},
+        // A vector initialiser may run over several lines.
+        {"a global vector's initialiser over two lines",
+         ProgramOf("vector p = {1.5,\n 2.5, 3.5};\nint x;\nint y;\nint z;\n", "x = p.x * 2;\ny = p.y * 2;\nz = p.z * 2;\n"),
+         {"x", "y", "z"}, "x=3 y=5 z=7", nullptr},
+        {"one whose braces begin on the next line", ProgramOf("vector p =\n{1, 2};\nint x;\nint y;\nint z;\n",
+                                                              "x = p.x;\ny = p.y;\nz = p.z + 4;\n"),
+         {"x", "y", "z"}, "x=1 y=2 z=4", nullptr},
+        {"one over lines ended by CR LF",
+         "{\r\nvector p = {1.5,\r\n 2.5, 3.5};\r\nint y;\r\nvoid OPEN()\r\n{\r\ny = p.y * 2;\r\n}\r\n"
+         "void LOOP()\r\n{\r\n}\r\nvoid CLOSE()\r\n{\r\n}\r\n}\r\n",
+         {"y"}, "y=5", nullptr},
+        {"a local vector's initialiser over two lines", ProgramOf("int y;\n", "vector q = {1.5,\n2.5, 3.5};\ny = q.y * 2;\n"),
+         {"y"}, "y=5", nullptr},
+        {"a float's initialiser on the next line is refused", ProgramOf("float q =\n2.5;\nint r;\n", "r = 1;\n"),
+         {"r"}, "r=1", "missing semi-colon or erronous string content definition"},
+        // Brackets past the second are not read.
+        {"a global of three bracket pairs is declared by the first two",
+         ProgramOf("int g[2][3][4];\nint r;\nint n;\n", "g[1][2] = 5;\nr = g[1][2];\nn = g[0][5];\n"), {"r", "n"},
+         "r=5 n=5", nullptr},
+        {"a local of three bracket pairs too", ProgramOf("int r;\n", "float a[2][2][2];\na[1][1] = 3;\nr = a[1][1];\n"),
+         {"r"}, "r=3", nullptr},
         // A double quote opens a text also between apostrophes.
         {"a double quote between apostrophes in a statement opens a text", ProgramOf("int g;\nint a;\n", "g = '\"';\na = 4;\n"),
          {"g", "a"}, "g=0 a=0", "quote missing ???"},

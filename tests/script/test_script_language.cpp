@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -23,7 +24,7 @@ std::string Wrap(const std::string &globals, const std::string &functions, const
 }
 
 // Loads and runs the text interpreted, then generated, and checks each run.
-void LanguageRunBothForms(const std::string &text, void (*check)(LoadedScript &s)) {
+void LanguageRunBothForms(const std::string &text, const std::function<void(LoadedScript &s)> &check) {
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated" : "interpreted");
         CodegenInstall(native);
@@ -401,6 +402,28 @@ TEST(ScriptExecution, ForStepsAsWritten) {
         ASSERT_EQ(s.diagnostics.size(), 1u);
         EXPECT_TRUE(s.HasDiagnostic("unsupported for step...")) << s.diagnostics[0];
         EXPECT_TRUE(s.HasDiagnostic("i=i+2")) << s.diagnostics[0];
+    }
+}
+
+// A step part of several clauses steps the loop variable by the header's
+// summary: "+=" or "-=" (the first written, its value up to its clause's end)
+// over "--" over "++"; the other clauses are not run.
+TEST(ScriptExecution, StepPartsOfTwoClausesStepByTheSummary) {
+    const struct {
+        const char *step;
+        int turns;
+    } rows[] = {{"i++", 10},     {"i+=2", 5},      {"i+=10", 1},     {"i+=2,j++", 5},
+                {"j++,i+=2", 5}, {"i+=2,k-=1", 5}, {"i+=1,j--", 10}, {"i+=(1+2),j++", 4}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.step);
+        const std::string text = Wrap("int turns;\nint jk;\n", "",
+                                      "int i;\nint j;\nint k;\nturns = 0;\nfor (i=0;i<10;" + std::string(r.step) +
+                                          ") turns = turns + 1;\njk = j + k;\n");
+        LanguageRunBothForms(text, [&r](LoadedScript &s) {
+            EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+            EXPECT_EQ(s.Global("turns")->int_value, r.turns);
+            EXPECT_EQ(s.Global("jk")->int_value, 0);
+        });
     }
 }
 

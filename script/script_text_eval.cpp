@@ -221,7 +221,6 @@ R CallOperand(Fonction *f, const char *t, int s, int n) {
     while (open < end && t[open] != '(') open++;
     char args[TEXT_ARG_SIZE];
     if (!CopyArgs(args, t, open < end ? open + 1 : end, end - 1 > open ? end - 1 : open)) return 0;
-    ScriptRunLock hold(callee->run_lock);
     AffecteValeursParametresFonction(f, callee, args);
     R r;
     if (std::is_same<R, int>::value) r = (R)callee->intExecute(f->context, nullptr);

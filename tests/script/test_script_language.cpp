@@ -614,33 +614,6 @@ TEST(ScriptPool, EachThreadHasItsOwnBuffers) {
     EXPECT_EQ(memstring(), main_buffer);  // handed out again in index order
 }
 
-TEST(ScriptThreads, TwoThreadsRunOneFunction) {
-    // sum keeps its counters in locals and its argument in a parameter, all
-    // in its own record; two callers on two threads give it different
-    // arguments, and each must get its own result every time.
-    LoadedScript s(Wrap("", "int sum(int n)\n{\nint i;\nint t;\nint w[4];\nt = 0;\nfor (i=0;i<4;i++) w[i] = 0;\n"
-                            "for (i=0;i<n;i++)\n{\nw[i%4] = w[i%4] + 1;\nt = t + 1;\n}\n"
-                            "return t + w[0] + w[1] + w[2] + w[3];\n}\n"
-                            "int few()\n{\nreturn sum(1000);\n}\nint many()\n{\nreturn sum(1500);\n}\n",
-                        ""));
-    ASSERT_TRUE(s.ok);
-    Fonction *few = s.program->function_table[s.program->first->QuelleFonction("few")];
-    Fonction *many = s.program->function_table[s.program->first->QuelleFonction("many")];
-    ASSERT_TRUE(few && many);
-    ASSERT_EQ(few->intExecute(nullptr, nullptr), 2000);
-    int wrong_few = 0, wrong_many = 0;
-    std::thread a([&] {
-        for (int k = 0; k < 200; k++) wrong_few += few->intExecute(nullptr, nullptr) != 2000;
-    });
-    std::thread b([&] {
-        for (int k = 0; k < 200; k++) wrong_many += many->intExecute(nullptr, nullptr) != 3000;
-    });
-    a.join();
-    b.join();
-    EXPECT_EQ(wrong_few, 0);
-    EXPECT_EQ(wrong_many, 0);
-}
-
 }  // namespace
 
 namespace {

@@ -139,15 +139,17 @@ TEST(ScriptThreads, StartJoinAndResults) {
 // A function that one thread runs while another runs it too is run at once
 // on the same record, in both forms: Sum(2) hands Sum(1) to a thread and
 // joins it, and after the join sees the local k that the thread's run set.
-// The create and the join order the two runs' accesses.
+// The create and the join order the two runs' accesses (the slot is a
+// global: the thread's run sets the locals as the create returns).
 TEST(ScriptThreads, AFunctionRunByTwoThreadsAtOnceSharesItsLocals) {
     const char script[] =
         "{\n"
         "int r;\n"
         "int h;\n"
         "int seen;\n"
-        "int Sum(int n)\n{\n  int t;\n  int k;\n  k = n * 5;\n  if (n > 1)\n  {\n"
-        "    t = createThread(\"half\");\n    threadJoin(t);\n    seen = k;\n  }\n  return k;\n}\n"
+        "int t0;\n"
+        "int Sum(int n)\n{\n  int k;\n  k = n * 5;\n  if (n > 1)\n  {\n"
+        "    t0 = createThread(\"half\");\n    threadJoin(t0);\n    seen = k;\n  }\n  return k;\n}\n"
         "int half()\n{\n  h = Sum(1);\n  return 0;\n}\n"
         "void OPEN()\n{\n  r = Sum(2);\n}\n"
         "void LOOP()\n{\n}\n"

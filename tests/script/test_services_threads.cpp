@@ -226,13 +226,17 @@ TEST(ScriptThreadWaits, HolderWaitingForTheCallerEnds) {
          "int opener()\n{\n  waitMS(100);\n  Gate(0);\n  return 0;\n}\n"
          "void OPEN()\n{\n  t0 = createThread(\"opener\");\n  Gate(1);\n  threadJoin(t0);\n}\n",
          "ready", "got", 1, 1},
+        // Each thread marks its own global: two increments of one global
+        // at once may lose one, and the waits would then never end.
         {"two threads of one function meeting",
-         "int started;\nint done;\nint t0;\nint t1;\n"
-         "int w()\n{\n  int i;\n  started = started + 1;\n  i = 0;\n"
-         "  while (started < 2)\n  {\n    waitMS(1);\n    i = i + 1;\n  }\n  done = done + 1;\n  return 0;\n}\n"
-         "void OPEN()\n{\n  t0 = createThread(\"w\");\n  t1 = createThread(\"w\");\n"
+         "int a1;\nint a2;\nint da;\nint db;\nint t0;\nint t1;\n"
+         "int w()\n{\n  int i;\n  i = 0;\n"
+         "  while (a1 + a2 < 2)\n  {\n    waitMS(1);\n    i = i + 1;\n  }\n  return 0;\n}\n"
+         "int wa()\n{\n  a1 = 1;\n  w();\n  da = 1;\n  return 0;\n}\n"
+         "int wb()\n{\n  a2 = 1;\n  w();\n  db = 1;\n  return 0;\n}\n"
+         "void OPEN()\n{\n  t0 = createThread(\"wa\");\n  t1 = createThread(\"wb\");\n"
          "  threadJoin(t0);\n  threadJoin(t1);\n}\n",
-         "started", "done", 2, 2},
+         "da", "db", 1, 1},
     };
     for (const Case &c : cases) {
         const std::string script =

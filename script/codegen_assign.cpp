@@ -201,12 +201,14 @@ void FGenCode(Fonction *f, int index, OperationScaned *st, int target_form, bool
     if (mode < 0) return;
     bool reg = f->native_ok != 0;
     OpNode *value = st->tree, *target = st->target_node;
+    // Loop and whole pieces compute in the register form: a statement of the
+    // memory form keeps its own piece there, element stores too.
+    if (!reg) MarkMemoryForm(f, index);
     if (target_form >= 2) {
         ElementAssignment(f, index, st, mode, reg, index_register_form);
         return;
     }
     bool direct = target->int_ptr || target->float_ptr;
-    if (!reg) MarkMemoryForm(f, index);
     if (mode == 0 && direct) {
         InitGenCode(f);
         int len = reg ? CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(f, st, coding, 0, value)

@@ -554,22 +554,15 @@ private:
             !IndexOf(target->link, true, &ix) || !FieldLayout(f_, target, &offset, &size))
             return false;
         if ((void *)st->storage_ref != (void *)(v->int_storage + offset) || st->member_offset != size) return false;
-        // An int cell given to an int field goes there as it is.
-        const bool int_cell = int_field && mode == 0 && IsIntLeaf(value);
-        if (!int_cell && !ValueToSlot(value)) return false;
+        // Every value, an int cell too, reaches the field through the value
+        // slot's float.
+        if (!ValueToSlot(value)) return false;
         EmitIndex(ix);
         const size_t out = Check(ix, limit);
         Bytes({0x48, 0x69, 0xC1});  // imul rax, rcx, stride
         Imm32(size * 4);
         Address(2, st->storage_ref);
         Bytes({0x48, 0x01, 0xD0});  // add rax, rdx
-        if (int_cell) {
-            Leaf s;
-            LeafOf(value, &s);
-            LoadLeaf(2, s);
-            Bytes({0x89, 0x10});  // mov [rax], edx
-            return PatchShort(out);
-        }
         Address(2, &f_->store_value);
         if (mode == 2) Bytes({(uint8_t)(int_field ? 0xDB : 0xD9), 0x00, 0xD8, 0x22});  // f(i)ld [rax]; fsub [rdx]
         else Bytes({0xD9, 0x02});                                                    // fld [rdx]

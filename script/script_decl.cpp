@@ -22,25 +22,6 @@ bool validdefarray(const char *text) {
     return true;
 }
 
-// Bracket groups written one after another from the first "[" outside
-// double quotes: t[2][3] has two.
-static int ChainedBracketGroups(const char *text) {
-    int groups = 0;
-    int i = rs_str_char_gui(text, '[');
-    while (i >= 0 && text[i] == '[') {
-        int depth = 0, j = i;
-        for (; text[j]; j++) {
-            if (text[j] == '[') depth++;
-            else if (text[j] == ']' && --depth == 0) break;
-        }
-        if (!text[j]) break;  // unclosed: the hooks check reports it
-        groups++;
-        for (i = j + 1; text[i] == ' ' || text[i] == '\t'; i++) {
-        }
-    }
-    return groups;
-}
-
 // A dimension text's leading integer. An integer past the int range reads
 // as past every limit instead of wrapping into a size that looks valid.
 static long LeadingInteger(const char *text) { return strtol(text, nullptr, 10); }
@@ -58,8 +39,8 @@ bool ScriptArrayDimensions(const char *line, int *dim1, int *dim2) {
         d1 = evalueexpressionsimple(first, 0, (int)strlen(first), &overflow);
         if (overflow) d1 = LONG_MAX;
     }
-    // The language's arrays have one or two dimensions.
-    if (d1 < 1 || d2 < 1 || ChainedBracketGroups(line) > 2) {
+    // Brackets past the second are not read.
+    if (d1 < 1 || d2 < 1) {
         AddDebug2("error defining array...", line);
         return false;
     }
@@ -121,11 +102,12 @@ char *regetaffectation(VirtualTextFile *file, bool array) {
         }
         if (c == '"') quote = !quote;
         if (after_equal && !quote) {
+            const int open_braces = braces;  // before this character: a closing brace is inside
             if (c == '{') braces++;
             else if (c == '}') braces--;
             bool accepted;
             if (array) accepted = braces <= 0 || strchr("0123456789\t ,.;={}", c) != nullptr;
-            else accepted = braces > 0 || strchr("\t \";=", c) != nullptr;
+            else accepted = braces > 0 || open_braces > 0 || strchr("\t \";=", c) != nullptr;
             if (!accepted) {
                 out[o] = 0;
                 char *eq = strchr(out, '=');

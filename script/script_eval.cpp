@@ -200,8 +200,9 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
     }
     case NODE_MOD: {
         int d = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand2));
-        if (d == 0 || d == -1) return 0.0f;
+        if (d == 0) return 0.0f;  // the dividend is not evaluated
         int a = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand1));
+        if (d == -1) return 0.0f;  // INT_MIN % -1 traps
         return (float)(a % d);
     }
     case NODE_CLASS_FLOAT: return context_floats ? context_floats[n->number] : 0.0f;

@@ -201,7 +201,6 @@ void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
     }
     Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
     if (!callee) return;
-    ScriptRunLock hold(callee->run_lock);
     if (o->kind == TYPE_ACTIONREC) {
         if (f->depth >= SCRIPT_MAX_RECURSION) {
             AddDebug("recursion too deep, call not made...", f->name);
@@ -603,7 +602,6 @@ R RunFunction(Fonction *f, void *context) {
         if (std::is_same<R, float>::value) return (R)v;
         return (R)ScriptFloatToInt(v);
     }
-    ScriptRunLock hold(f->run_lock);
     return RunHeld<R>(f, context);
 }
 
@@ -626,7 +624,6 @@ template <class T>
 SCRIPT_HOT_INLINE T CallNode(Fonction *caller, OpNode *node) {
     Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
     if (!callee) return T(0);
-    ScriptRunLock hold(callee->run_lock);
     if (node->kind == NODE_CALL_SELF) {
         if (RunsTooDeep(caller)) return T(0);
         ScriptPushFrame(caller);

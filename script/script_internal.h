@@ -37,41 +37,6 @@ inline bool ScriptStructureTooLarge(long count, const UDStructure &type) {
     return ScriptStorageTooLarge(count, type.byte_size);
 }
 
-// The current thread's id, asked of the system once per thread (a run
-// takes run locks at every call).
-// The id is kept as its bits (0 until asked: no thread has id 0), which a
-// thread-local variable holds without an initialisation call at each use.
-inline thread_local uint64_t script_this_thread __attribute__((tls_model("local-exec"))) = 0;
-static_assert(sizeof(std::thread::id) == sizeof(uint64_t), "a thread id is one word");
-SCRIPT_HOT_INLINE std::thread::id ScriptThisThread() {
-    std::thread::id me;
-    if (script_this_thread == 0) {
-        me = std::this_thread::get_id();
-        memcpy(&script_this_thread, &me, sizeof me);
-    } else {
-        memcpy(static_cast<void *>(&me), &script_this_thread, sizeof me);
-    }
-    return me;
-}
-// Holds a function for one run (see Fonction::run_lock), or runs it beside
-// a holder that waits for this thread or keeps it past the wait's bound.
-class ScriptRunLock {
-public:
-    __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock)
-        : lock_(lock.lock(ScriptThisThread()) ? &lock : nullptr) {
-        if (!lock_) RunBesideBegin(&lock);
-    }
-    __attribute__((always_inline)) ~ScriptRunLock() {
-        if (lock_) lock_->unlock();
-        else RunBesideEnd();
-    }
-    ScriptRunLock(const ScriptRunLock &) = delete;
-    ScriptRunLock &operator=(const ScriptRunLock &) = delete;
-
-private:
-    FonctionRunLock *lock_;
-};
-
 // ---- statement text routines (function reader)
 bool rs_next(VirtualTextFile *file, char terminator, char *buffer, int size);
 bool rs_single_op_following(VirtualTextFile *file);

@@ -398,22 +398,20 @@ bool Program::ReadProgramFromFile(VirtualTextFile *text) {
         char *define = strstr(line, "#define");
         if (define) {
             char *p = define + 7;
-            if (*p != ' ' && *p != '\t') {
-                AddDebug("error in define", line);
-            } else {
-                while (*p == ' ' || *p == '\t') p++;
-                char word[256];
-                int n = 0;
-                while (p[n] && p[n] != ' ' && p[n] != '\t' && n < 255) {
-                    word[n] = p[n];
-                    n++;
-                }
-                word[n] = 0;
-                p += n;
-                while (*p == ' ' || *p == '\t') p++;
-                if (!*p) AddDebug("error in define", line);
-                if (word[0]) text->Replace(word, p);
+            // A definition without its blank is reported and still applied.
+            if (*p != ' ' && *p != '\t') AddDebug("error in define", line);
+            while (*p == ' ' || *p == '\t') p++;
+            char word[256];
+            int n = 0;
+            while (p[n] && p[n] != ' ' && p[n] != '\t' && n < 255) {
+                word[n] = p[n];
+                n++;
             }
+            word[n] = 0;
+            p += n;
+            while (*p == ' ' || *p == '\t') p++;
+            if (!*p) AddDebug("error in define", line);
+            if (word[0]) text->Replace(word, p);
             continue;
         }
         if (strstr(line, "struct")) {

@@ -127,20 +127,30 @@ bool rs_scan_fornext(char *header, char **variable, char **initial, char **condi
     *variable = Heap256(h, eq);
     *initial = Heap256(h + eq + 1, s1 - eq - 1);
     *condition = Heap256(h + s1 + 1, s2 - s1 - 1);
-    // The step is kept whole: "+=" or "-=" and its value text, so that a step
-    // such as i+=10 advances by 10; empty when the header has no step part.
+    // Over the whole header "+=" or "-=" (the first written) wins over "--",
+    // which wins over "++". The step keeps its value text up to the clause's
+    // end, so that a step such as i+=10 advances by 10.
     const char *tail = h + s2 + 1;
     char summary[256] = {0};
-    if (strstr(tail, "++")) rs_copy(summary, "++", 256);
-    else if (strstr(tail, "--")) rs_copy(summary, "--", 256);
-    else {
-        const char *pe = strstr(tail, "+=");
-        const char *me = strstr(tail, "-=");
-        const char *at = pe && (!me || pe < me) ? pe : me;
-        if (at) rs_copy(summary, at, 256);
+    const char *pe = strstr(h, "+=");
+    const char *me = strstr(h, "-=");
+    const char *at = pe && (!me || pe < me) ? pe : me;
+    if (at) {
+        int n = 0, depth = 0;
+        for (; at[n] && n < 255; n++) {
+            if (at[n] == '(' || at[n] == '[') depth++;
+            else if (at[n] == ')' || at[n] == ']') depth--;
+            else if (at[n] == ',' && depth <= 0) break;
+        }
+        memcpy(summary, at, n);
+    } else if (strstr(h, "--")) {
+        rs_copy(summary, "--", 256);
+    } else if (strstr(h, "++")) {
+        rs_copy(summary, "++", 256);
+    } else {
         // A step part of another form is kept as it is written, so that
         // the loop compiler tells it from a loop without a step part.
-        else rs_copy(summary, tail, 256);
+        rs_copy(summary, tail, 256);
     }
     *step = Heap256(summary, (int)strlen(summary));
     return true;

@@ -162,9 +162,8 @@ void BoundedConversion(const char *from, const char *f_at, char *out, size_t siz
 
 void Format(Fonction *f, XArguments *a, char *out) {
     char literal[X_LITERAL];
-    const char *format = StringArgument(f, a->arg[1], literal);
-    char fmt[X_LITERAL];
-    rs_copy(fmt, format, X_LITERAL);
+    // A format held in a variable is read whole, whatever its length.
+    const char *fmt = StringArgument(f, a->arg[1], literal);
     int o = 0, next = 2;
     auto put = [&](const char *s, int n) {
         for (int i = 0; i < n && o < X_OUTPUT - 1; i++) out[o++] = s[i];

@@ -267,10 +267,13 @@ char *rs_str_return_guillemet(const char *text) {
     if (a < 0 || !text[a + 1]) return nullptr;
     int o = 0;
     for (int i = a + 1; text[i]; i++) {
-        if (text[i] == '\\' && (text[i + 1] == '"' || text[i + 1] == '\'')) {
+        // A backslash keeps a quote or an apostrophe after it, both copied;
+        // with an n the pair becomes CR LF.
+        if (text[i] == '\\' && (text[i + 1] == '"' || text[i + 1] == '\'' || text[i + 1] == 'n')) {
+            const bool line_end = text[i + 1] == 'n';
             if (o < 1022) {
-                rs_str_sname[o++] = text[i];
-                rs_str_sname[o++] = text[i + 1];
+                rs_str_sname[o++] = line_end ? '\r' : text[i];
+                rs_str_sname[o++] = line_end ? '\n' : text[i + 1];
             }
             i++;
             continue;

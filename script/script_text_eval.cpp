@@ -1,10 +1,14 @@
 // Text evaluation of coded int and float expressions and of coded
 // conditions: the value of a span of a coded text, computed straight from
 // the text and re-read at every evaluation (no tree is kept).
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+
+#include <xmmintrin.h>
 
 #include "core/maths.h"
 #include "script/script_internal.h"
@@ -48,7 +52,17 @@ bool CopyArgs(char *out, const char *t, int from, int end) {
 
 int IntAbs(int v) { return v < 0 ? (int)(0u - (unsigned)v) : v; }
 
-float FastSqrt(float x) { return FastLengthFromSquare(x); }
+// The text form's square root: the processor's reciprocal-root estimate r
+// taken once more, -0.5 s (s r - 3) with s = x r, in single precision, low
+// bits and all (trees take the library root). 0 gives 0; outside the normal
+// range, where the estimate is infinite or 0, the library root answers.
+float FastSqrt(float x) {
+    if (x == 0.0f) return 0.0f;
+    if (!(x >= FLT_MIN && x <= FLT_MAX)) return std::sqrt(x);
+    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+    const float s = x * r;
+    return -0.5f * s * (s * r - 3.0f);
+}
 
 float MathValue(char code, float x) {
     switch (code) {
@@ -85,19 +99,20 @@ R Number(const char *t, int s, int n) {
         int r = negative ? (int)(0u - v) : (int)v;
         return (R)r;
     }
-    // Decimal literals are accumulated in double precision so that long
-    // ones (such as 3.14159265358979) keep their value.
-    double v = 0.0, divisor = 1.0;
+    // The digits are accumulated in 64 bits, so that long literals (such as
+    // 3.14159265358979) do not wrap, then divided in float.
+    uint64_t v = 0;
+    float divisor = 1.0f;
     bool after = false;
     for (int i = s; i < s + n; i++) {
         char c = t[i];
         if (c == '.') after = true;
         else if (c >= '0' && c <= '9') {
-            v = v * 10.0 + (c - '0');
-            if (after) divisor *= 10.0;
+            v = v * 10u + (uint64_t)(c - '0');
+            if (after) divisor *= 10.0f;
         }
     }
-    float f = (float)(v / divisor);
+    float f = (float)v / divisor;
     if (negative) f = -f;
     if (std::is_same<R, int>::value) return (R)ScriptFloatToInt(f);
     return (R)f;
@@ -206,7 +221,6 @@ R CallOperand(Fonction *f, const char *t, int s, int n) {
     while (open < end && t[open] != '(') open++;
     char args[TEXT_ARG_SIZE];
     if (!CopyArgs(args, t, open < end ? open + 1 : end, end - 1 > open ? end - 1 : open)) return 0;
-    ScriptRunLock hold(callee->run_lock);
     AffecteValeursParametresFonction(f, callee, args);
     R r;
     if (std::is_same<R, int>::value) r = (R)callee->intExecute(f->context, nullptr);

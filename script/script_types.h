@@ -318,58 +318,10 @@ extern thread_local float temp_sc_generic[SC_TEMP_FLOATS];
 extern thread_local int pos_temp_sc_generic;
 
 // One script function, or the annex of one built-in prototype.
-// A lock that the thread holding it takes again at no cost (a recursive
-// call runs while the function's lock is held): only the first taking by a
-// thread goes to the mutex.
-struct FonctionRunLock;
-// A run of a function beside the holder of its lock begins and ends on this
-// thread (see FonctionRunLock::Wait); calls of the same function inside it
-// run beside as well, without a new wait.
-void RunBesideBegin(FonctionRunLock *lock);
-void RunBesideEnd();
-
-struct FonctionRunLock {
-    std::timed_mutex mutex;
-    std::atomic<std::thread::id> owner{};
-    int depth = 0;  // touched by the owner only
-    bool lock() { return lock(std::this_thread::get_id()); }
-    // The same for a caller that knows its thread's id. False: the lock is
-    // not taken, because its holder waits for a lock of the caller's or did
-    // not hand it over within the bound (see Wait); the caller runs the
-    // function beside the holder.
-    __attribute__((always_inline)) bool lock(std::thread::id me) {
-        if (owner.load(std::memory_order_relaxed) == me) {
-            depth++;
-            return true;
-        }
-        if (!mutex.try_lock() && !Wait(me)) return false;
-        owner.store(me, std::memory_order_relaxed);
-        depth = 1;
-        return true;
-    }
-    // Waits for the mutex, unless the holder waits, itself or through the
-    // holders of the locks it waits for, for a lock that `me` holds: waiting
-    // then would never end, and the result is false without the mutex. The
-    // result is false too when the mutex is not handed over within a short
-    // bound (script_run_lock.cpp).
-    bool Wait(std::thread::id me);
-    __attribute__((always_inline)) void unlock() {
-        if (--depth > 0) return;
-        owner.store(std::thread::id(), std::memory_order_relaxed);
-        mutex.unlock();
-    }
-};
-
 struct Fonction {
-    // Held by the thread that runs the function, from the copies of a
-    // caller's arguments to the end of the run: the locals, the parameters
-    // and the cells of the generated code live in this record, so a second
-    // thread that runs the same function waits until the first is done. The
-    // running thread takes it again for its own recursive calls. A thread
-    // whose wait would close a ring of threads waiting for each other's
-    // functions does not wait, and one whose wait passes a bound waits no
-    // more: it runs the function on the same record.
-    FonctionRunLock run_lock;
+    // Nothing here locks: threads that run the function at the same time run
+    // on this one record and share its locals, parameters and the cells of
+    // its generated code.
     TranslationVars *translation;
     TranslationClass *classes;
     char *name;

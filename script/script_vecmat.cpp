@@ -280,7 +280,8 @@ ScGeneric ReadVariable(Fonction *f, Variable *v, OpNode *n) {
     case VAR_INT_ARRAY:
     case VAR_FLOAT_ARRAY: {
         long cap = ScStorageFloats(f, v);
-        if (!v->int_storage || i < 0 || (cap >= 0 && i >= cap)) return ScScalar(0.0f);
+        const void *storage = v->kind == VAR_INT_ARRAY ? (const void *)v->int_storage : (const void *)v->float_storage;
+        if (!storage || i < 0 || (cap >= 0 && i >= cap)) return ScScalar(0.0f);
         return ScScalar(v->kind == VAR_INT_ARRAY ? (float)v->int_storage[i] : v->float_storage[i]);
     }
     case VAR_STRING:
@@ -393,7 +394,8 @@ void Fonction::NodeAffectationVecteur(OpNode *t, ScGeneric value) {
         ScStoreFloats(this, v, 0, count, value);
         return;
     }
-    long word = t->member + (t->link ? (long)IndexOf(this, t->link) * w : 0);
+    // A target's element is the int value of its index, not the float one.
+    long word = t->member + (t->link ? (long)IntNodeRecursEvalueSymbolicExpression(t->link) * w : 0);
     int count = (k == GEN_TARGET_LOCAL_MATRIX || k == GEN_TARGET_GLOBAL_MATRIX) ? 16 : 3;
     // A whole structure fills what its place holds within one element.
     if (value.type == SC_STRUCT) count = value.words < w - t->member ? value.words : (int)(w - t->member);

@@ -1890,6 +1890,66 @@ TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpreters
     }
 }
 
+// Element and field stores in loop and whole pieces store what the
+// statement's own piece stores: a value the folding keeps out of the
+// register form (a leaf six levels down) is computed in the memory form,
+// every intermediate rounded to a float (x*t - o is 0 there, 1.49e-8 in the
+// register form), and an int given to an int field passes through the
+// value slot's float (a sum with the field's int is then made on the x87).
+// Each row runs whole, piece by piece under a step budget, and interpreted.
+TEST(CodegenDifferential, ElementStoresInLoopAndWholePiecesGiveTheirOwnPiecesValues) {
+    const std::string deep = "(x*t - o) * (s*(o*(o*(o*(o*o)))))";
+    const struct Case {
+        const char *what;
+        std::string body;  // OPEN's statements after x, t, o, s, v, w and the fields' 7s are set
+        const char *generated, *interpreted;
+    } cases[] = {
+        {"an int element in a quick loop", "for (i=0;i<2;i++) la[i] = " + deep + ";\nr0 = la[0];\nr1 = la[1];\n",
+         "r0=0 r1=0", "r0=0 r1=0"},
+        {"and outside loops", "la[2] = " + deep + ";\nr0 = la[2];\nr1 = 1;\n", "r0=0 r1=1", "r0=0 r1=1"},
+        {"a float field in a loop", "for (i=0;i<2;i++) pts[i].b = " + deep + ";\nr0 = pts[1].b * 100;\nr1 = 1;\n",
+         "r0=0 r1=1", "r0=0 r1=1"},
+        {"an int field's += in a loop", "for (i=0;i<2;i++) pts[i].a += " + deep + ";\nr0 = pts[1].a;\nr1 = 1;\n",
+         "r0=7 r1=1", "r0=7 r1=1"},
+        {"five levels keep the register form",
+         "for (i=0;i<2;i++) la[i] = (x*t - o) * (s*(o*(o*(o*o))));\nr0 = la[1];\nr1 = 1;\n", "r0=1 r1=1",
+         "r0=0 r1=1"},
+        {"an int variable into an int field, in a loop and after it",
+         "for (i=0;i<2;i++) pts[i].a = v;\nr0 = pts[1].a;\npts[3].a = v;\nr1 = pts[3].a;\n", "r0=16777216 r1=16777216",
+         "r0=16777216 r1=16777216"},
+        {"an int constant", "for (i=0;i<2;i++) pts[i].a = 16777217;\nr0 = pts[1].a;\npts[3].a = 16777217;\nr1 = pts[3].a;\n",
+         "r0=16777216 r1=16777216", "r0=16777216 r1=16777216"},
+        {"a negative one", "for (i=0;i<2;i++) pts[i].a = w;\nr0 = pts[1].a;\npts[3].a = w;\nr1 = pts[3].a;\n",
+         "r0=-16777216 r1=-16777216", "r0=-16777216 r1=-16777216"},
+        {"the largest int", "v = 2147483647;\nfor (i=0;i<2;i++) pts[i].a = v;\nr0 = pts[1].a;\npts[3].a = v;\nr1 = pts[3].a;\n",
+         "r0=-2147483648 r1=-2147483648", "r0=-2147483648 r1=-2147483648"},
+        {"an int variable added to a field", "for (i=0;i<2;i++) pts[i].a += v;\nr0 = pts[1].a;\nr1 = 1;\n",
+         "r0=16777223 r1=1", "r0=16777224 r1=1"},
+        {"a small one as it is", "v = 5;\nfor (i=0;i<2;i++) pts[i].a = v;\nr0 = pts[1].a;\nr1 = 1;\n", "r0=5 r1=1",
+         "r0=5 r1=1"},
+        {"an int variable into an int element", "for (i=0;i<2;i++) la[i] = v;\nr0 = la[1];\nr1 = 1;\n",
+         "r0=16777217 r1=1", "r0=16777216 r1=1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            "{\nint r0;\nint r1;\nint la[4];\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[4];\nfloat x;\nfloat t;\n"
+            "float o;\nfloat s;\nint v;\nint w;\nvoid OPEN()\n{\nint i;\nx = 0.1;\nt = 10;\no = 1;\ns = 100000000;\n"
+            "v = 16777217;\nw = -16777217;\nfor (i=0;i<4;i++) pts[i].a = 7;\n" +
+            c.body + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        const struct {
+            const char *how;
+            bool native;
+            int64_t budget;
+        } runs[] = {{"whole", true, 0}, {"piece by piece", true, 1000000000}, {"interpreted", false, 0}};
+        for (const auto &run : runs) {
+            const Outcome out = RunProgram(text, run.native, 0, run.budget);
+            ASSERT_TRUE(out.loaded && out.globals.size() >= 2) << out.diagnostics;
+            EXPECT_EQ(out.globals[0] + " " + out.globals[1], run.native ? c.generated : c.interpreted) << run.how;
+        }
+    }
+}
+
 // Random element runs: stores of random trees of cells, constants,
 // elements and fields, with indexes from both loops' counters, constants
 // and cells, in and out of the bounds, under loops of every quick form.

@@ -48,7 +48,7 @@ TEST(ScriptDiagnostics, SyntaxFaultsAreReportedWithTheirTexts) {
 }
 
 // A declaration the reader cannot hold as written is refused whole, never
-// taken as a smaller one: no third dimension, no size past the int range
+// taken as a smaller one: no size past the int range
 // read as its low bits, no product or sum that wraps into a small size.
 TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
     const std::string kType = "struct T\n{\nint f[30000];\nint g[30000];\n}\n";
@@ -58,10 +58,7 @@ TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
         const char *message;
         const char *name;  // the global that must not exist
     } cases[] = {
-        {"three dimensions", "int a[2000][2000][2000];\n", "", "error defining array...", "a"},
-        {"three small dimensions", "float a[2][2][2];\n", "", "error defining array...", "a"},
-        {"local three dimensions", "int a;\n", "int x[2][3][4];\nx[1] = 5;\na = x[1];\n", "error defining array...",
-         nullptr},
+        {"a first dimension below 1 before a third pair", "int a[0][3][4];\n", "", "error defining array...", "a"},
         {"one dimension past the int range", "int a[4294967297];\n", "", "array too large...", "a"},
         {"far past the int range", "int a[99999999999999999999];\n", "", "array too large...", "a"},
         {"second dimension past the int range", "int a[3][4294967297];\n", "", "array too large...", "a"},
@@ -97,9 +94,9 @@ TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
     EXPECT_TRUE(field.HasDiagnostic("Error in structure definition..."));
     EXPECT_EQ(field.Global("u"), nullptr);
     EXPECT_EQ(field.Global("g"), nullptr) << "a field line read as a global";
-    // What the reader holds is declared as written; a structure's count is
-    // the number in its first brackets.
-    LoadedScript held(Program3("int a[2][3];\nint b[2*3];\nint c[32767];\nvector d[3];\n" + kType +
+    // What the reader holds is declared as written, by its first two bracket
+    // pairs; a structure's count is the number in its first brackets.
+    LoadedScript held(Program3("int a[2][3];\nint b[2*3];\nint c[32767];\nvector d[3];\nint t[2000][2000][2000];\n" + kType +
                                    "struct T e[2];\nstruct T m[2][3];\nstruct T n[0];\n",
                                "a[1][2] = 7;\n"));
     ASSERT_TRUE(held.ok && held.diagnostics.empty()) << (held.diagnostics.empty() ? "" : held.diagnostics[0]);
@@ -108,6 +105,8 @@ TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
     EXPECT_EQ(held.Global("a")->dim2, 3);
     EXPECT_EQ(held.Global("a")->int_storage[5], 7);
     EXPECT_EQ(held.Global("b")->bound, 6);
+    EXPECT_EQ(held.Global("t")->size, 2000);
+    EXPECT_EQ(held.Global("t")->dim2, 2000);
     EXPECT_EQ(held.Global("c")->bound, 32767);
     EXPECT_EQ(held.Global("d")->bound, 3);
     EXPECT_EQ(held.Global("e")->bound, 2);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -23,7 +24,7 @@ std::string Wrap(const std::string &globals, const std::string &functions, const
 }
 
 // Loads and runs the text interpreted, then generated, and checks each run.
-void LanguageRunBothForms(const std::string &text, void (*check)(LoadedScript &s)) {
+void LanguageRunBothForms(const std::string &text, const std::function<void(LoadedScript &s)> &check) {
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated" : "interpreted");
         CodegenInstall(native);
@@ -404,6 +405,28 @@ TEST(ScriptExecution, ForStepsAsWritten) {
     }
 }
 
+// A step part of several clauses steps the loop variable by the header's
+// summary: "+=" or "-=" (the first written, its value up to its clause's end)
+// over "--" over "++"; the other clauses are not run.
+TEST(ScriptExecution, StepPartsOfTwoClausesStepByTheSummary) {
+    const struct {
+        const char *step;
+        int turns;
+    } rows[] = {{"i++", 10},     {"i+=2", 5},      {"i+=10", 1},     {"i+=2,j++", 5},
+                {"j++,i+=2", 5}, {"i+=2,k-=1", 5}, {"i+=1,j--", 10}, {"i+=(1+2),j++", 4}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.step);
+        const std::string text = Wrap("int turns;\nint jk;\n", "",
+                                      "int i;\nint j;\nint k;\nturns = 0;\nfor (i=0;i<10;" + std::string(r.step) +
+                                          ") turns = turns + 1;\njk = j + k;\n");
+        LanguageRunBothForms(text, [&r](LoadedScript &s) {
+            EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+            EXPECT_EQ(s.Global("turns")->int_value, r.turns);
+            EXPECT_EQ(s.Global("jk")->int_value, 0);
+        });
+    }
+}
+
 // "&&" and "||" evaluate both sides: a built-in called in the second operand
 // runs although the first operand already decides.
 TEST(ScriptExecution, BothSidesOfAndAndOrRun) {
@@ -589,33 +612,6 @@ TEST(ScriptPool, EachThreadHasItsOwnBuffers) {
     EXPECT_STREQ(main_buffer, "main");
     ResetTabStrings();
     EXPECT_EQ(memstring(), main_buffer);  // handed out again in index order
-}
-
-TEST(ScriptThreads, TwoThreadsRunOneFunction) {
-    // sum keeps its counters in locals and its argument in a parameter, all
-    // in its own record; two callers on two threads give it different
-    // arguments, and each must get its own result every time.
-    LoadedScript s(Wrap("", "int sum(int n)\n{\nint i;\nint t;\nint w[4];\nt = 0;\nfor (i=0;i<4;i++) w[i] = 0;\n"
-                            "for (i=0;i<n;i++)\n{\nw[i%4] = w[i%4] + 1;\nt = t + 1;\n}\n"
-                            "return t + w[0] + w[1] + w[2] + w[3];\n}\n"
-                            "int few()\n{\nreturn sum(1000);\n}\nint many()\n{\nreturn sum(1500);\n}\n",
-                        ""));
-    ASSERT_TRUE(s.ok);
-    Fonction *few = s.program->function_table[s.program->first->QuelleFonction("few")];
-    Fonction *many = s.program->function_table[s.program->first->QuelleFonction("many")];
-    ASSERT_TRUE(few && many);
-    ASSERT_EQ(few->intExecute(nullptr, nullptr), 2000);
-    int wrong_few = 0, wrong_many = 0;
-    std::thread a([&] {
-        for (int k = 0; k < 200; k++) wrong_few += few->intExecute(nullptr, nullptr) != 2000;
-    });
-    std::thread b([&] {
-        for (int k = 0; k < 200; k++) wrong_many += many->intExecute(nullptr, nullptr) != 3000;
-    });
-    a.join();
-    b.join();
-    EXPECT_EQ(wrong_few, 0);
-    EXPECT_EQ(wrong_many, 0);
 }
 
 }  // namespace

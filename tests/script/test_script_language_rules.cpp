@@ -97,6 +97,36 @@ TEST(ScriptReaderRules, TextsReadIntoTheirDeclarationsAndStatements) {
                    "int e;\n",
                    "q[1].a = 5;\ng = q[1].a;\nq[5].a = 9;\nk = q[5].a;\nz[0].a = 4;\nh = z[0].a;\nz.b = 3;\ne = z.b;\n"),
          {"g", "k", "h", "e"}, "g=5 k=0 h=0 e=3", nullptr},
+        // A definition without its blank, or without its value, is
+        // reported and applied all the same.
+        {"a definition without a blank after its word", "{\n#defineZZ 7\nint r;\nvoid OPEN()\n{\nr = ZZ;\n}\n" +
+                                                             std::string(kEntryEnd),
+         {"r"}, "r=7", "error in define"},
+        {"a definition after a tab", "{\n#define\tZZ 7\nint r;\nvoid OPEN()\n{\nr = ZZ;\n}\n" + std::string(kEntryEnd),
+         {"r"}, "r=7", nullptr},
+        {"a definition without a value", "{\n#define ZZ\nint r;\nvoid OPEN()\n{\nr = ZZ 3;\n}\n" + std::string(kEntryEnd),
+         {"r"}, "r=3", "error in define"},
+        // A vector initialiser may run over several lines.
+        {"a global vector's initialiser over two lines",
+         ProgramOf("vector p = {1.5,\n 2.5, 3.5};\nint x;\nint y;\nint z;\n", "x = p.x * 2;\ny = p.y * 2;\nz = p.z * 2;\n"),
+         {"x", "y", "z"}, "x=3 y=5 z=7", nullptr},
+        {"one whose braces begin on the next line", ProgramOf("vector p =\n{1, 2};\nint x;\nint y;\nint z;\n",
+                                                              "x = p.x;\ny = p.y;\nz = p.z + 4;\n"),
+         {"x", "y", "z"}, "x=1 y=2 z=4", nullptr},
+        {"one over lines ended by CR LF",
+         "{\r\nvector p = {1.5,\r\n 2.5, 3.5};\r\nint y;\r\nvoid OPEN()\r\n{\r\ny = p.y * 2;\r\n}\r\n"
+         "void LOOP()\r\n{\r\n}\r\nvoid CLOSE()\r\n{\r\n}\r\n}\r\n",
+         {"y"}, "y=5", nullptr},
+        {"a local vector's initialiser over two lines", ProgramOf("int y;\n", "vector q = {1.5,\n2.5, 3.5};\ny = q.y * 2;\n"),
+         {"y"}, "y=5", nullptr},
+        {"a float's initialiser on the next line is refused", ProgramOf("float q =\n2.5;\nint r;\n", "r = 1;\n"),
+         {"r"}, "r=1", "missing semi-colon or erronous string content definition"},
+        // Brackets past the second are not read.
+        {"a global of three bracket pairs is declared by the first two",
+         ProgramOf("int g[2][3][4];\nint r;\nint n;\n", "g[1][2] = 5;\nr = g[1][2];\nn = g[0][5];\n"), {"r", "n"},
+         "r=5 n=5", nullptr},
+        {"a local of three bracket pairs too", ProgramOf("int r;\n", "float a[2][2][2];\na[1][1] = 3;\nr = a[1][1];\n"),
+         {"r"}, "r=3", nullptr},
         // A double quote opens a text also between apostrophes.
         {"a double quote between apostrophes in a statement opens a text", ProgramOf("int g;\nint a;\n", "g = '\"';\na = 4;\n"),
          {"g", "a"}, "g=0 a=0", "quote missing ???"},
@@ -197,6 +227,87 @@ TEST(ScriptValueRules, CallsNestWithoutACountOfTheirOwn) {
         s.Run();
         EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
         EXPECT_EQ(s.Global("r")->int_value, 700);
+    }
+}
+
+// Each int global named as "name=value" and each float one with its nine
+// digits, in order ("-" for one that does not exist).
+std::string Values(LoadedScript &s, const std::vector<const char *> &names) {
+    std::string out;
+    for (const char *n : names) {
+        Variable *v = s.Global(n);
+        char value[32] = "-";
+        if (v && v->kind == VAR_FLOAT) snprintf(value, sizeof value, "%.9g", v->float_value);
+        else if (v) snprintf(value, sizeof value, "%d", v->int_value);
+        out += std::string(out.empty() ? "" : " ") + n + "=" + value;
+    }
+    return out;
+}
+
+// What operands, indexes, literals and texts give, the same in both forms:
+// a remainder evaluates its dividend unless the divisor is 0; a target's
+// element is its index's int value; a float element reads as itself in a
+// vector expression; a format held in a variable is read whole; the text
+// form's square root is the refined reciprocal-root estimate and its
+// decimal literals divide in float; "\n" in a declared text is CR LF.
+TEST(ScriptValueRules, OperandsIndexesLiteralsAndTextsGiveTheirValues) {
+    const std::string counter = "int cnt()\n{\nc = c + 1;\nreturn 7;\n}\n";
+    const std::string body = "struct Body\n{\nvector p;\n}\nstruct Body bodies[3];\nvector vs[4];\nfloat fa[3];\n";
+    const std::string x100(100, 'x');
+    const struct Case {
+        const char *what;
+        std::string globals, open;
+        std::vector<const char *> names;
+        const char *values;
+    } cases[] = {
+        {"a remainder by -1 evaluates its dividend", "int r;\nint c;\n" + counter, "int m;\nm = -1;\nr = cnt() % m;\n",
+         {"r", "c"}, "r=0 c=1"},
+        {"by 0 it does not", "int r;\nint c;\n" + counter, "int m;\nm = 0;\nr = cnt() % m;\n", {"r", "c"}, "r=0 c=0"},
+        {"by 3 it gives the int remainder", "int r;\nint c;\n" + counter, "int m;\nm = 3;\nr = cnt() % m;\n",
+         {"r", "c"}, "r=1 c=1"},
+        {"a built-in dividend runs by -1", "int r;\nint c;\n", "int m;\nm = -1;\nr = hostcount() % m;\nc = hostcount();\n",
+         {"r", "c"}, "r=0 c=2"},
+        {"a vector element target takes the int value of its index", "int e2;\nint e3;\n" + body,
+         "int n;\nvector a;\nn = 3;\na.Init(1,2,3);\nvs[n/2+n/2] = a;\ne2 = vs[2].y;\ne3 = vs[3].y;\n", {"e2", "e3"},
+         "e2=2 e3=0"},
+        {"a product of an int quotient as well", "int e2;\nint e3;\n" + body,
+         "int n;\nvector a;\nn = 3;\na.Init(1,2,3);\nvs[(n/2)*2] = a;\ne2 = vs[2].z;\ne3 = vs[3].z;\n", {"e2", "e3"},
+         "e2=3 e3=0"},
+        {"a structure element's vector member too", "int e2;\n" + body,
+         "int n;\nvector a;\nn = 3;\na.Init(1,2,3);\nbodies[n/2+n/2].p = a;\ne2 = bodies[2].p.z;\n", {"e2"}, "e2=3"},
+        {"a float element in a vector expression", "float wx;\n" + body,
+         "vector v;\nvector w;\nfa[1] = 2.5;\nv.Init(2,0,0);\nw = v * fa[1];\nwx = w.x;\n", {"wx"}, "wx=5"},
+        // 302 characters: 200 joined, then 100 and "%d".
+        {"a format held in a variable is read whole",
+         "char a[128];\nchar c[128];\nchar big[400];\nchar fmt[400];\nchar out[400];\nint l;\nint last;\n",
+         "strcpy(a,\"" + x100 + "\");\nstrcpy(c,\"" + x100 + "%d\");\nstrncpy(big,a,100,a,100);\n"
+         "strncpy(fmt,big,200,c,102);\nsprintf(out,fmt,7);\nl = strlen(out);\nlast = out[300];\n",
+         {"l", "last"}, "l=301 last=55"},
+        {"the text form's square root of an int", "char b[16];\nint d0;\nint d1;\n",
+         "sprintf(b,\"%d\",sqrt(3249));\nd0 = b[0];\nd1 = b[1];\n", {"d0", "d1"}, "d0=53 d1=54"},
+        {"of floats, and of 0", "float r10;\nfloat r16;\nfloat r0;\n",
+         "vector v;\nv.Init(sqrt(10),sqrt(16),sqrt(0));\nr10 = v.x;\nr16 = v.y;\nr0 = v.z;\n", {"r10", "r16", "r0"},
+         "r10=3.16227746 r16=4 r0=0"},
+        {"the text form's decimal literals", "float a;\nfloat b;\nfloat p;\n",
+         "vector v;\nv.Init(0.33333333,-0.5,3.14159265358979);\na = v.x;\nb = v.y;\np = v.z;\n", {"a", "b", "p"},
+         "a=0.333333313 b=-0.5 p=3.14159274"},
+        {"a global text's line end", "char* s = \"a\\nb\";\nint b1;\nint b2;\nint l;\n",
+         "b1 = s[1];\nb2 = s[2];\nl = strlen(s);\n", {"b1", "b2", "l"}, "b1=13 b2=10 l=4"},
+        {"a local text's line end", "int b1;\nint b2;\n", "char* t = \"x\\ny\";\nb1 = t[1];\nb2 = t[2];\n",
+         {"b1", "b2"}, "b1=13 b2=10"},
+    };
+    for (const Case &c : cases) {
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (native ? ", generated" : ", interpreted"));
+            host_count_calls = 0;
+            CodegenInstall(native);
+            LoadedScript s(ProgramOf(c.globals, c.open));
+            CodegenInstall(true);
+            ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+            s.Run();
+            EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+            EXPECT_EQ(Values(s, c.names), c.values);
+        }
     }
 }
 

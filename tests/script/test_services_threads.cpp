@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -62,6 +63,22 @@ void RunOrEnd(Fonction *f, const std::string &hang) {
         std::_Exit(1);
     }
     run.join();
+}
+
+// Runs the script's OPEN, or its LOOP, with fresh thread slots in both
+// forms, and checks the program afterwards.
+void RunThreadsBothForms(const char *script, bool loop, const std::string &hang,
+                         const std::function<void(Program *)> &check) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        INITTHREADSWOX();
+        Program *program = LoadIn(native, script);
+        ASSERT_NE(program, nullptr);
+        RunOrEnd(loop ? program->loop : program->open, hang);
+        check(program);
+        KILLTHREADSWOX();
+        Free(program);
+    }
 }
 
 }  // namespace
@@ -119,12 +136,38 @@ TEST(ScriptThreads, StartJoinAndResults) {
     Free(program);
 }
 
+// A function that one thread runs while another runs it too is run at once
+// on the same record, in both forms: Sum(2) hands Sum(1) to a thread and
+// joins it, and after the join sees the local k that the thread's run set.
+// The create and the join order the two runs' accesses (the slot is a
+// global: the thread's run sets the locals as the create returns).
+TEST(ScriptThreads, AFunctionRunByTwoThreadsAtOnceSharesItsLocals) {
+    const char script[] =
+        "{\n"
+        "int r;\n"
+        "int h;\n"
+        "int seen;\n"
+        "int t0;\n"
+        "int Sum(int n)\n{\n  int k;\n  k = n * 5;\n  if (n > 1)\n  {\n"
+        "    t0 = createThread(\"half\");\n    threadJoin(t0);\n    seen = k;\n  }\n  return k;\n}\n"
+        "int half()\n{\n  h = Sum(1);\n  return 0;\n}\n"
+        "void OPEN()\n{\n  r = Sum(2);\n}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    RunThreadsBothForms(script, false, "the thread waits for the function its joiner runs", [](Program *program) {
+        EXPECT_EQ(Int(program, "h"), 5);
+        EXPECT_EQ(Int(program, "seen"), 5);
+        EXPECT_EQ(Int(program, "r"), 5);
+    });
+}
+
 // Two script threads that call each other's functions in opposite order,
-// each from inside its own, both end with their results, in both forms:
-// neither waits for ever for the function the other runs. The sleeps are
-// shorter than a thread waits for a function's lock, so the two threads take
-// waitMS one after the other and meet only at the crossed calls.
-TEST(ScriptThreads, CrossedCallsOfTwoThreadsEnd) {
+// each from inside its own, both end, in both forms: neither waits for the
+// function the other runs. Not a "Threads" suite: the crossed calls run on
+// the records the other thread runs, and their values depend on the
+// interleaving, so only the threads' own assignments are asserted.
+TEST(ScriptThreadWaits, CrossedCallsOfTwoThreadsEnd) {
     const char script[] =
         "{\n"
         "int ra;\n"
@@ -147,25 +190,17 @@ TEST(ScriptThreads, CrossedCallsOfTwoThreadsEnd) {
         "}\n"
         "void CLOSE()\n{\n}\n"
         "}\n";
-    for (bool native : {false, true}) {
-        SCOPED_TRACE(native ? "generated" : "interpreted");
-        INITTHREADSWOX();
-        Program *program = LoadIn(native, script);
-        ASSERT_NE(program, nullptr);
-        RunOrEnd(program->loop, "the two script threads wait for each other");
-        EXPECT_EQ(Int(program, "ra"), 30);
-        EXPECT_EQ(Int(program, "rb"), 30);
-        KILLTHREADSWOX();
-        Free(program);
-    }
+    RunThreadsBothForms(script, true, "the two script threads wait for each other", [](Program *program) {
+        EXPECT_GE(Int(program, "ra"), 10);
+        EXPECT_GE(Int(program, "rb"), 10);
+    });
 }
 
 // A thread that calls a function another thread runs, while that thread
-// waits for it by other means than a call (a join, a loop on a global it
-// sets, two threads of one function meeting), runs the function on the same
-// record, and the script ends with the values of shared locals, in both
-// forms. Not a "Threads" suite: the two runs share the function's locals,
-// which the thread checker reports.
+// waits for it (a join, a loop on a global it sets, two threads of one
+// function meeting), runs the function at once on the same record, and the
+// script ends with the values of shared locals, in both forms. Not a
+// "Threads" suite: the loops on globals race by design.
 TEST(ScriptThreadWaits, HolderWaitingForTheCallerEnds) {
     struct Case {
         const char *what;
@@ -191,13 +226,17 @@ TEST(ScriptThreadWaits, HolderWaitingForTheCallerEnds) {
          "int opener()\n{\n  waitMS(100);\n  Gate(0);\n  return 0;\n}\n"
          "void OPEN()\n{\n  t0 = createThread(\"opener\");\n  Gate(1);\n  threadJoin(t0);\n}\n",
          "ready", "got", 1, 1},
+        // Each thread marks its own global: two increments of one global
+        // at once may lose one, and the waits would then never end.
         {"two threads of one function meeting",
-         "int started;\nint done;\nint t0;\nint t1;\n"
-         "int w()\n{\n  int i;\n  started = started + 1;\n  i = 0;\n"
-         "  while (started < 2)\n  {\n    waitMS(1);\n    i = i + 1;\n  }\n  done = done + 1;\n  return 0;\n}\n"
-         "void OPEN()\n{\n  t0 = createThread(\"w\");\n  t1 = createThread(\"w\");\n"
+         "int a1;\nint a2;\nint da;\nint db;\nint t0;\nint t1;\n"
+         "int w()\n{\n  int i;\n  i = 0;\n"
+         "  while (a1 + a2 < 2)\n  {\n    waitMS(1);\n    i = i + 1;\n  }\n  return 0;\n}\n"
+         "int wa()\n{\n  a1 = 1;\n  w();\n  da = 1;\n  return 0;\n}\n"
+         "int wb()\n{\n  a2 = 1;\n  w();\n  db = 1;\n  return 0;\n}\n"
+         "void OPEN()\n{\n  t0 = createThread(\"wa\");\n  t1 = createThread(\"wb\");\n"
          "  threadJoin(t0);\n  threadJoin(t1);\n}\n",
-         "started", "done", 2, 2},
+         "da", "db", 1, 1},
     };
     for (const Case &c : cases) {
         const std::string script =

@@ -14,6 +14,7 @@
 
 #include "app/prog.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_interface.h"
 #include "builtins/services_threads.h"
 #include "builtins/translate.h"
 #include "script/codegen_compile.h"
@@ -421,6 +422,18 @@ TEST(ScriptThreads, AlphaBetaCallbacksGoWithTheirProgram) {
         EXPECT_EQ(Int(program, "v"), r.value);
         Free(program);
     }
+}
+
+// The custom progress function goes with its program too.
+TEST(ScriptThreads, CustomProgressFunctionGoesWithItsProgram) {
+    Program *program = LoadWithTableAndLoop(
+        "{\nvoid F()\n{\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n  DrawCustomProgress(\"F\");\n}\n"
+        "void CLOSE()\n{\n}\n}\n");
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(customfn, nullptr);
+    EXPECT_EQ(customfn->program, program);
+    Free(program);
+    EXPECT_EQ(customfn, nullptr);
 }
 
 namespace {

@@ -6,8 +6,10 @@
 // first: an argument without storage, an array element outside its array
 // (no element left), or a structure smaller than the value (a vector given
 // for a matrix) is neither read (the readers return false and leave their
-// output alone) nor written. A record with no structure type was not made
-// by a script call (a host caller's own) and is taken as it is.
+// output alone) nor written. A script call binds a record with no structure
+// type to plain words (an array, a field), as many as its bound says; one
+// with no structure type and no bound was not made by a script call (a
+// host caller's own) and is taken as it is.
 //
 // A matrix converts to the engine's row-major CMatrix in one of two ways:
 // by name (member a<i><j> is row i, column j: the script sees the matrix as
@@ -25,7 +27,7 @@
 // program's structure table.
 inline bool ArgHasFloats(const Variable &v, int n) {
     if (!v.float_storage) return false;
-    if (v.struct_type < 0) return true;
+    if (v.struct_type < 0) return v.bound <= 0 || v.bound >= n;
     if (v.bound <= 0) return false;
     int words = 0;
     if (v.struct_type == 0) {

@@ -13,6 +13,7 @@
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_objects.h"
 #include "builtins/builtins_secondary.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 int32_t DA_wo = 0;
@@ -258,10 +259,16 @@ int script_draw_added_getanimmat(Variable *params) {
 // ---------------------------------------------------------------------------
 // Effect and queries.
 
+// The effect function goes with its program.
+static void ForgetReleasedEffectFunction(const Program *released) {
+    if (DA_shader && DA_shader->program == released) DA_shader = nullptr;
+}
+
 int script_draw_added_setshader(Variable *params) {
     const int ns = params[0].int_value;
     if (!ScriptEffectSlotNumber(ns)) return -1;
     if (!ScriptEffect(ns)) return 0;
+    WatchProgramRelease(ForgetReleasedEffectFunction);
     DA_shader = ScriptFunctionNamed(params[1].string_value);
     DA_ns = ns;
     return 0;

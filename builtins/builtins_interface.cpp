@@ -11,6 +11,7 @@
 #include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "builtins/builtins_paths.h"
+#include "script/program_release_watch.h"
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 
@@ -118,11 +119,17 @@ int script_progress(Variable *) {
     return 0;
 }
 
+// The progress function goes with its program.
+static void ForgetReleasedProgressFunction(const Program *released) {
+    if (customfn && customfn->program == released) customfn = nullptr;
+}
+
 int script_progress_custom(Variable *params) {
     Fonction *running = function_in_execution;
     if (!running || !running->function_table || !params[0].string_value) return 0;
     int k = running->QuelleFonction(params[0].string_value);
     if (k < 0 || k >= SCRIPT_MAX_FUNCTIONS || !running->function_table[k]) return 0;
+    WatchProgramRelease(ForgetReleasedProgressFunction);
     customfn = running->function_table[k];
     running->progress = fnct_progress_fn_custom;
     return 0;

@@ -257,14 +257,13 @@ int script_get_str_str_array(Variable *params) {
     Variable *table = NamedVariable(params[0].string_value);
     Variable *str = NamedVariable(params[1].string_value);
     const char *slot = TableSlot(table, params[2].int_value, params[3].int_value);
-    if (slot && str && str->string_value) {
-        // A slot's text ends at the slot's end at the latest.
-        char text[BUILTIN_TEXT_SIZE];
-        int size = params[2].int_value;
-        size_t n = strnlen(slot, (size_t)(size < BUILTIN_TEXT_SIZE - 1 ? size : BUILTIN_TEXT_SIZE - 1));
-        memcpy(text, slot, n);
-        text[n] = 0;
-        CopyBounded(str->string_value, str->bound, text);
+    if (slot && str && str->string_value && str->bound > 0) {
+        // A slot's text ends at the slot's end at the latest, and is cut to
+        // the variable's room.
+        size_t n = strnlen(slot, (size_t)params[2].int_value);
+        if (n > (size_t)str->bound - 1) n = (size_t)str->bound - 1;
+        memmove(str->string_value, slot, n);
+        str->string_value[n] = 0;
     }
     return 0;
 }

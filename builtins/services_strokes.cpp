@@ -15,6 +15,7 @@
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 RecgSignature recgshapes[RECG_SLOTS];
@@ -31,8 +32,38 @@ CVector ptIntersection;
 const int KOEF[RECG_BINS] = {3, 2, 1, 4, 8, 16, 32, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 float *recgstart = nullptr;
 float *recgend = nullptr;
+int recgstartpoints = RECG_MAX_LINES;
+int recgendpoints = RECG_MAX_LINES;
 
 namespace {
+
+// The programs whose variables the registered arrays are.
+const Program *recgstartprogram = nullptr;
+const Program *recgendprogram = nullptr;
+
+// A released program's arrays are registered no more.
+void ForgetReleasedArrays(const Program *released) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
+    if (recgstart && recgstartprogram == released) recgstart = nullptr;
+    if (recgend && recgendprogram == released) recgend = nullptr;
+}
+
+// Points of three floats a float array or an array of structures holds.
+int PointsHeld(const Variable *v, const Fonction *f) {
+    long words = 0;
+    if (v->kind == VAR_FLOAT_ARRAY) words = v->bound;
+    else if (v->kind == VAR_STRUCT && f->structures && f->nstructures && v->struct_type >= 0 &&
+             v->struct_type < *f->nstructures)
+        words = (long)v->bound * (f->structures[v->struct_type].byte_size / 4);
+    long points = words > 0 ? words / 3 : 0;
+    return points < RECG_MAX_LINES ? (int)points : RECG_MAX_LINES;
+}
+
+// The segments asked for that both registered arrays hold.
+int RegisteredSegments(int nb) {
+    int held = recgstartpoints < recgendpoints ? recgstartpoints : recgendpoints;
+    return nb < held ? nb : held;
+}
 
 const int kAngles = 11;
 
@@ -177,8 +208,17 @@ int script_recg_register(Variable *params) {
     if (!function_in_execution) return 0;
     Variable *s = params[0].string_value ? function_in_execution->QuelleVar(params[0].string_value) : nullptr;
     Variable *e = params[1].string_value ? function_in_execution->QuelleVar(params[1].string_value) : nullptr;
-    if (s && s->float_storage) recgstart = s->float_storage;
-    if (e && e->float_storage) recgend = e->float_storage;
+    WatchProgramRelease(ForgetReleasedArrays);
+    if (s && s->float_storage) {
+        recgstart = s->float_storage;
+        recgstartpoints = PointsHeld(s, function_in_execution);
+        recgstartprogram = function_in_execution->program;
+    }
+    if (e && e->float_storage) {
+        recgend = e->float_storage;
+        recgendpoints = PointsHeld(e, function_in_execution);
+        recgendprogram = function_in_execution->program;
+    }
     return 0;
 }
 
@@ -186,7 +226,7 @@ int script_recg_calculate(Variable *params) {
     std::lock_guard<std::mutex> hold(RecgTableLock());
     int num = params[0].int_value;
     if (!recgstart || !recgend || !ValidSlot(num)) return 0;
-    processrecg(recgstart, recgend, params[1].int_value, &recgshapes[num], NBRECG);
+    processrecg(recgstart, recgend, RegisteredSegments(params[1].int_value), &recgshapes[num], NBRECG);
     return 0;
 }
 
@@ -197,7 +237,7 @@ int script_recg_compare(Variable *params) {
     int num = params[0].int_value;
     if (!recgstart || !recgend || !ValidSlot(num)) return -1;
     RecgSignature h;
-    processrecg(recgstart, recgend, params[1].int_value, &h, NBRECG);
+    processrecg(recgstart, recgend, RegisteredSegments(params[1].int_value), &h, NBRECG);
     return RecgDistance(h, recgshapes[num]);
 }
 
@@ -224,8 +264,9 @@ int script_recg_getaffect(Variable *params) {
 
 int script_recg_has_intersect(Variable *params) {
     std::lock_guard<std::mutex> hold(RecgTableLock());
-    int nb = params[0].int_value, n = 0;
+    int n = 0;
     if (!recgstart || !recgend) return 0;
+    const int nb = RegisteredSegments(params[0].int_value);
     for (int i = 0; i < nb; i++)
         for (int j = i + 1; j < nb; j++)
             n += segintersect(PointAt(recgstart, i), PointAt(recgend, i), PointAt(recgstart, j),
@@ -261,7 +302,7 @@ int script_recg_save(Variable *params) {
     if (!f) return -1;
     fprintf(f, "int basedata_%d[2]={ %d, %d };\n", num, aff, nb);
     fprintf(f, "float vects_%d[%d][4]={\n", num, nb);
-    int count = nb > 0 ? Normalise(recgstart, recgend, nb) : 0;
+    int count = nb > 0 ? Normalise(recgstart, recgend, RegisteredSegments(nb)) : 0;
     for (int i = 0; i < count; i++)
         fprintf(f, "{%3.3f,%3.3f,%3.3f,%3.3f}%s\n", lines[i].a.x, lines[i].a.y, lines[i].b.x, lines[i].b.y,
                 i + 1 < count ? "," : "");

@@ -27,8 +27,13 @@ extern RecgLine lines[RECG_MAX_LINES];
 extern int NB;
 extern CVector ptIntersection;
 extern const int KOEF[RECG_BINS];
+// The registered arrays of start and end points and the points each holds
+// (a segment past them is not read); a host's own arrays set the counts
+// with them. The arrays of a released program are forgotten.
 extern float *recgstart;
 extern float *recgend;
+extern int recgstartpoints;
+extern int recgendpoints;
 // Held by every stroke built-in for its whole call: the tables, the working
 // copy, NB and ptIntersection are shared by script threads and the main
 // thread, and one signature computation must finish before the next starts.

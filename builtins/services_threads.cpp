@@ -7,11 +7,14 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "core/maths.h"
 #include "platform/input.h"
 #include "scene/frame_state.h"
 #include "builtins/builtins_hosts.h"
 #include "script/named_values.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 ThreadSlot THS[SCRIPT_THREAD_SLOTS];
@@ -129,6 +132,16 @@ bool ScriptThreadsIdle(double seconds) {
     }
 }
 
+// The five callbacks of the search, and the thread slots' functions, are
+// forgotten with their program: a search before the next registration runs
+// no callback (as with "fn_void").
+static void ForgetReleasedFunctions(const Program *released) {
+    for (Fonction **fn : {&f_eval, &f_moves, &f_domove, &f_bestmove, &f_nomove})
+        if (*fn && (*fn)->program == released) *fn = nullptr;
+    for (ThreadSlot &slot : THS)
+        if (slot.function && slot.function->program == released) slot.function = nullptr;
+}
+
 // Threads are detached: the host never joins them, so their resources go
 // back when they end. A failed creation frees the slot again.
 int script_create_thread(Variable *params) {
@@ -139,6 +152,7 @@ int script_create_thread(Variable *params) {
     for (int k = 0; k < MultiThreadNBTH; k++) {
         ThreadSlot &slot = THS[k];
         if (slot.busy.load(std::memory_order_acquire)) continue;
+        WatchProgramRelease(ForgetReleasedFunctions);
         slot.function = f;
         Launch *launch = new Launch{&slot, f, NewTicket()};
         slot.busy.store(launch->ticket, std::memory_order_release);
@@ -213,6 +227,7 @@ int script_rec_call(Variable *params) {
 int script_register_alphabeta_functions(Variable *params) {
     int32_t *pos[5] = {&f_eval_n, &f_moves_n, &f_domove_n, &f_bestmove_n, &f_nomove_n};
     Fonction **fn[5] = {&f_eval, &f_moves, &f_domove, &f_bestmove, &f_nomove};
+    WatchProgramRelease(ForgetReleasedFunctions);
     for (int i = 0; i < 5; i++) *pos[i] = PositionOrVoid(params[i].string_value);
     for (int i = 0; i < 5; i++) *fn[i] = FunctionAt(*pos[i]);
     return 0;

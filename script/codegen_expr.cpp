@@ -1,6 +1,7 @@
 // Memory-form float expression code, int expression code for indexes, and
 // calls of built-ins inside expressions.
 #include "script/codegen_gen.h"
+#include "script/script_internal.h"
 
 namespace codegen {
 
@@ -651,11 +652,29 @@ int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, 
                 Fail(caller);
                 break;
             }
+            int32_t kind = v->kind, type = v->struct_type, bound = v->bound;
+            float *ints = (float *)v->int_storage;
+            if (callee->host_kind != 0) {
+                // A built-in's record as ScriptBindHostStorage makes it; storage
+                // that does not fit is left to the interpreter, which refuses
+                // the call.
+                Variable bound_record = *p;
+                ScriptBindHostStorage(caller, &bound_record, v, v->float_storage, ScriptStorageWords(caller, v, 0),
+                                      v->kind == VAR_STRUCT);
+                if (!bound_record.float_storage) {
+                    Fail(caller);
+                    break;
+                }
+                kind = p->kind;
+                ints = v->float_storage;
+                type = bound_record.struct_type;
+                bound = bound_record.bound;
+            }
             pos += code_ptrptrstatic64(out + pos, (unsigned *)&p->float_storage, (unsigned *)v->float_storage);
-            pos += code_ptrptrstatic64(out + pos, (unsigned *)&p->int_storage, (unsigned *)v->int_storage);
-            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->kind, (unsigned)v->kind);
-            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->struct_type, (unsigned)v->struct_type);
-            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->bound, (unsigned)v->bound);
+            pos += code_ptrptrstatic64(out + pos, (unsigned *)&p->int_storage, (unsigned *)ints);
+            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->kind, (unsigned)kind);
+            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->struct_type, (unsigned)type);
+            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->bound, (unsigned)bound);
         } else {
             Fail(caller);  // strings and other kinds have no native copy
         }

@@ -198,8 +198,38 @@ bool isParamsCompilables(Fonction *caller, Fonction *callee, OpNode *args) {
     return true;
 }
 
-// A string or structure parameter (ints and floats are passed in place).
-void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursive) {
+// Words of one element of structure type `type`: every program's vector and
+// matrix, then the program's own types.
+static long StructureTypeWords(const Fonction *f, int type) {
+    if (type == 0) return 3;
+    if (type == 1) return 16;
+    if (!f->structures || !f->nstructures || type < 0 || type >= *f->nstructures) return 0;
+    return f->structures[type].byte_size / 4;
+}
+
+long ScriptStorageWords(const Fonction *f, const Variable *v, long element) {
+    if (!v || !v->float_storage || element < 0 || element >= v->bound) return 0;
+    if (v->kind == VAR_STRUCT) return (v->bound - element) * StructureTypeWords(f, v->struct_type);
+    if (v->kind == VAR_FLOAT_ARRAY || v->kind == VAR_INT_ARRAY) return v->bound - element;
+    return 0;
+}
+
+void ScriptBindHostStorage(const Fonction *f, Variable *p, const Variable *v, float *at, long words, bool typed) {
+    if (!at || words <= 0 || words < p->size / 4) {
+        ScriptRefuseHostStorage(p);
+        return;
+    }
+    long each = typed ? StructureTypeWords(f, v->struct_type) : 0;
+    p->float_storage = at;
+    p->int_storage = (int32_t *)at;
+    p->struct_type = each > 0 ? v->struct_type : -1;
+    p->bound = (int32_t)(each > 0 ? words / each : words);
+}
+
+// A string or structure parameter (ints and floats are passed in place). A
+// built-in's (`host`) keeps its kind and takes storage only as
+// ScriptBindHostStorage allows; an int or float array names its words.
+void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursive, bool host) {
     switch (p->kind) {
     case VAR_STRING: {
         char *buffer = memstring2();
@@ -217,9 +247,12 @@ void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursiv
     }
     case VAR_STRUCT: {
         const char *t = a->text;
-        if (!t || strlen(t) < 2) break;
-        Variable *v = CodedVariable(caller, t);
-        if (!v || v->kind != VAR_STRUCT) break;
+        Variable *v = t && strlen(t) >= 2 ? CodedVariable(caller, t) : nullptr;
+        const bool words_only = v && strlen(t) == 2 && (v->kind == VAR_FLOAT_ARRAY || v->kind == VAR_INT_ARRAY);
+        if (!v || (v->kind != VAR_STRUCT && !(host && words_only))) {
+            if (host) ScriptRefuseHostStorage(p);
+            break;
+        }
         float *storage = v->float_storage;
         if (recursive && caller->depth > 0 && caller->depth <= SCRIPT_MAX_RECURSION) {
             int idx = (unsigned char)t[1] - 128;
@@ -227,6 +260,10 @@ void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursiv
                 storage = caller->saved_locals[(caller->depth - 1) * caller->nvars + idx].float_storage;
             else if (t[0] == 'P' && caller->saved_params)
                 storage = caller->saved_params[(caller->depth - 1) * caller->nparams + idx].float_storage;
+        }
+        if (strlen(t) == 2 && host) {
+            ScriptBindHostStorage(caller, p, v, storage, ScriptStorageWords(caller, v, 0), !words_only);
+            break;
         }
         if (strlen(t) == 2) {
             p->kind = v->kind;
@@ -268,14 +305,25 @@ void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursiv
         }
         if (tilde && type && tilde[1]) {
             int m = (unsigned char)tilde[1] - 128;
-            if (m < 0 || m >= SCRIPT_MAX_FIELDS) break;
+            if (m < 0 || m >= SCRIPT_MAX_FIELDS) {
+                if (host) ScriptRefuseHostStorage(p);
+                break;
+            }
             long word = (long)element * words + type->field_offsets[m];
             float *at = storage + word;
-            p->int_storage = (int32_t *)at;
-            p->float_storage = at;
             // The field's words from here to the end of the storage.
             long left = (long)v->bound * words - word;
-            p->bound = left > 0 && element >= 0 ? (int32_t)left : 0;
+            if (element < 0 || element >= v->bound) left = 0;
+            if (host) {
+                ScriptBindHostStorage(caller, p, v, at, left, false);
+                break;
+            }
+            p->int_storage = (int32_t *)at;
+            p->float_storage = at;
+            p->bound = left > 0 ? (int32_t)left : 0;
+        } else if (host) {
+            long left = ScriptStorageWords(caller, v, element);
+            ScriptBindHostStorage(caller, p, v, left > 0 ? storage + (long)element * words : nullptr, left, true);
         } else {
             p->kind = v->kind;
             p->struct_type = v->struct_type;

@@ -596,6 +596,7 @@ SCRIPT_HOT_INLINE R RunHeld(Fonction *f, void *context) {
 
 template <class R>
 R RunFunction(Fonction *f, void *context) {
+    if (f->host_kind != 0 && ScriptHostCallRefused(f)) return (R)0;
     if (f->host_kind == 1) return (R)f->host_int(f->params);
     if (f->host_kind == 2) {
         float v = f->host_float(f->params);

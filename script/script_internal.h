@@ -115,6 +115,30 @@ int SplitArguments(char *work, char **args, int max);
 // The local ('V'), global ('G') or parameter ('P') a coded reference names,
 // or null.
 Variable *CodedVariable(Fonction *f, const char *coded);
+// A built-in's vector or matrix parameter names script storage, which must
+// hold what the parameter takes (its record's size: 3 floats for a vector,
+// 16 for a matrix). Every binding path (interpreted, generated code, the
+// text path) applies this one rule. ScriptStorageWords: the 4-byte words a
+// structure, int array or float array holds from element `element` on (0
+// for any other kind, and for an element outside it).
+long ScriptStorageWords(const Fonction *f, const Variable *v, long element);
+// Binds the parameter to `words` words at `at`, typed by v's structure type
+// when `typed` (a whole structure or an element of one), else as plain
+// words (an array, a field). Storage that does not fit leaves the record
+// with none, and the call is refused.
+void ScriptBindHostStorage(const Fonction *f, Variable *p, const Variable *v, float *at, long words, bool typed);
+inline void ScriptRefuseHostStorage(Variable *p) {
+    p->float_storage = nullptr;
+    p->int_storage = nullptr;
+    p->bound = 0;
+}
+// Whether a built-in's call is refused: one of its vector or matrix
+// parameters was left with no storage. Nothing is run or written then.
+inline bool ScriptHostCallRefused(const Fonction *host) {
+    for (int i = 0; i < host->nparams && i < SCRIPT_MAX_PARAMS; i++)
+        if (host->params[i].kind == VAR_STRUCT && !host->params[i].float_storage) return true;
+    return false;
+}
 // Copies a text into a string variable within what its buffer can hold,
 // giving it a buffer of its own when it has none that fits.
 void CopyStringBack(Variable *v, const char *text);
@@ -372,14 +396,14 @@ SCRIPT_HOT_INLINE int ScriptQuickIntCompare(const OpNode *n) {
 // its position, int and float ones in place, others through
 // ScriptFillParameter (with `recursive`, a structure argument of the caller
 // refers to the copy that its last PUSH saved).
-void ScriptFillParameter(Fonction *caller, Variable *parameter, OpNode *argument, bool recursive);
+void ScriptFillParameter(Fonction *caller, Variable *parameter, OpNode *argument, bool recursive, bool host);
 SCRIPT_HOT_INLINE void ScriptFillParameters(Fonction *caller, Fonction *callee, OpNode *args, bool recursive) {
     int i = 0;
     for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
         Variable *p = &callee->params[i];
         if (p->kind == VAR_INT) p->int_value = ScriptIntOperand(caller, a->operand2);
         else if (p->kind == VAR_FLOAT) p->float_value = ScriptFloatOperand(caller, a->operand2);
-        else ScriptFillParameter(caller, p, a, recursive);
+        else ScriptFillParameter(caller, p, a, recursive, callee->host_kind != 0);
     }
 }
 // The recursion copies of PUSH and POP: an int or float variable or

@@ -9,6 +9,7 @@
 
 #include "core/keyword_reader.h"
 #include "core/zero_block.h"
+#include "script/program_release_watch.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -502,6 +503,7 @@ void *Program::operator new(size_t size) { return ZeroBlockNew(size); }
 void Program::operator delete(void *p) noexcept { ZeroBlockDelete(p); }
 
 Program::~Program() {
+    TellProgramRelease(this);
     for (int i = 0; i < nglobals; i++) globals[i].release();
     delete[] globals;
     FreeAnnexBlock(annex_block, annex_block_mapped);
@@ -559,6 +561,7 @@ static void ReleaseFunction(Program *p, Fonction *f) {
 }
 
 void Program::Release() {
+    TellProgramRelease(this);
     Fonction *f = first;
     while (f) {
         Fonction *n = f->next;

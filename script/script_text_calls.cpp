@@ -60,6 +60,11 @@ void AffecteValeursParametresFonction(Fonction *caller, Fonction *callee, const 
         }
         case VAR_STRUCT: {
             Variable *v = len >= 2 ? CodedVariable(caller, a) : nullptr;
+            if (callee->host_kind != 0) {
+                ScriptBindHostStorage(caller, p, v, v ? v->float_storage : nullptr, ScriptStorageWords(caller, v, 0),
+                                      v && v->kind == VAR_STRUCT);
+                break;
+            }
             if (!v) break;
             p->kind = v->kind;
             p->struct_type = v->struct_type;

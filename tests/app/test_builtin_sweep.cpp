@@ -8,11 +8,13 @@
 // outside a buffer, any signed overflow and any other undefined behaviour
 // stops the test; the folder the names lead to is watched, and nothing in
 // it may be opened, listed or made. Each frame calls every built-in once
-// with one set of arguments.
+// with one set of arguments. A second sweep gives every vector and matrix
+// parameter storage too short for its value, in both script modes.
 #include "builtins/anim_script.h"
 #include "builtins/translate.h"
 #include "core/png.h"
 #include "scene/frame_state.h"
+#include "script/codegen_compile.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "tests/app/player_fixture.h"
@@ -58,11 +60,17 @@ struct SweepSet {
     std::string texts[2];
 };
 
-std::string ArgumentsOf(const Fonction *annex) {
+// The arguments of a call; with `instead`, parameter `place` takes that
+// argument.
+std::string ArgumentsOf(const Fonction *annex, int place = -1, const char *instead = nullptr) {
     std::string args;
     for (int k = 0; k < annex->nparams; k++) {
         const Variable &p = annex->params[k];
         if (k) args += ",";
+        if (k == place && instead) {
+            args += instead;
+            continue;
+        }
         switch (p.kind) {
         case VAR_INT: args += "i" + std::to_string(k % 4); break;
         case VAR_FLOAT: args += "f" + std::to_string(k % 4); break;
@@ -74,8 +82,34 @@ std::string ArgumentsOf(const Fonction *annex) {
     return args;
 }
 
-// One call statement per annex of the table, in table order, each name once.
-std::string SweepCalls(int *count) {
+// Storage that cannot hold a vector's or a matrix's value, for such a
+// parameter: a one-float array, a one-int array, an array one float short
+// and a string.
+struct ShortStorage {
+    const char *for_vector, *for_matrix;
+};
+const ShortStorage kShortStorage[] = {{"g1", "g1"}, {"n1", "n1"}, {"g2", "g15"}, {"sa", "sa"}};
+
+// The calls of an annex: one with the sweep's arguments, or with
+// `short_storage` one for each short storage in each vector or matrix
+// place (the other places as in the sweep); none for an annex without such
+// a parameter.
+std::string CallsOf(const Fonction *annex, bool short_storage) {
+    const std::string name = std::string("  ") + annex->name + "(";
+    if (!short_storage) return name + ArgumentsOf(annex) + ");\n";
+    std::string calls;
+    for (int k = 0; k < annex->nparams; k++) {
+        const Variable &p = annex->params[k];
+        if (p.kind != VAR_STRUCT) continue;
+        for (const ShortStorage &s : kShortStorage)
+            calls += name + ArgumentsOf(annex, k, p.struct_type == 1 ? s.for_matrix : s.for_vector) + ");\n";
+    }
+    return calls;
+}
+
+// The calls of every annex of the table, in table order, each name once;
+// `count` the annexes called.
+std::string SweepCalls(int *count, bool short_storage = false) {
     Program *program = new Program();
     const bool loaded = ScriptLoadText(program, "{\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
                                        Translate, Class);
@@ -85,7 +119,9 @@ std::string SweepCalls(int *count) {
     for (int i = 0; loaded && i < program->annex_block_used; i++) {
         const Fonction *annex = &program->annex_block[i];
         if (!annex->name || !seen.insert(annex->name).second || NotSwept().count(annex->name)) continue;
-        calls += std::string("  ") + annex->name + "(" + ArgumentsOf(annex) + ");\n";
+        const std::string own = CallsOf(annex, short_storage);
+        if (own.empty()) continue;
+        calls += own;
         ++*count;
     }
     program->Release();
@@ -206,6 +242,48 @@ TEST(BuiltinSweep, EveryBuiltInWithExtremeArgumentsInAPlayedScene) {
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(outside);
     if (!formsBefore) std::filesystem::remove("forms.dat");
+}
+
+// Every built-in with a vector or matrix parameter called by a played
+// scene's script with storage that cannot hold the value in that place,
+// interpreted and as generated code: each call is refused and writes
+// nothing, into the short storage or past it (under the sanitizer build a
+// read or write outside an array stops the test).
+TEST(BuiltinSweep, EveryVectorOrMatrixParameterGivenShortStorage) {
+    int count = 0;
+    const std::string script = "int i0;\nint i1;\nint i2;\nint i3;\nfloat f0;\nfloat f1;\nfloat f2;\nfloat f3;\n"
+                               "char sa[16];\nchar sb[16];\nvector va;\nmatrix ma;\n"
+                               "float g1[1];\nint n1[1];\nfloat g2[2];\nfloat g15[15];\nint k;\n"
+                               "void CALLS()\n{\n" +
+                               SweepCalls(&count, true) +
+                               "}\nvoid OPEN()\n{\n  g1[0] = 5;\n  n1[0] = 6;\n"
+                               "  for (k=0;k<2;k++) g2[k] = 7;\n  for (k=0;k<15;k++) g15[k] = 8;\n"
+                               "  strcpy(sa, \"keep\");\n}\n"
+                               "void LOOP()\n{\n  CALLS();\n}\nvoid CLOSE()\n{\n}\n";
+    ASSERT_GT(count, 250);
+    const PlayerSceneBox boxes[2] = {{false, "ROOM", 0, 0, 0, 4, 4, 4, 1023},
+                                     {true, "BOX", 0, 0, 0, 0.5f, 0.5f, 0.5f, 1023}};
+    for (bool generated : {true, false}) {
+        SCOPED_TRACE(generated ? "generated code" : "interpreted");
+        const std::string dir = PlayerTestDir("builtin_sweep_short"), path = dir + "/short.wox";
+        ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 2, script.c_str(), nullptr, 0, false));
+        CodegenInstall(generated);
+        ASSERT_TRUE(PlayerTestWindow(320, 240));
+        ASSERT_TRUE(PlayerStartUpAlone(path)) << path;
+        memcpy(current_path, backup_current_path, sizeof current_path);
+        Rendu();
+        const Variable *g1 = SweepGlobal("g1"), *n1 = SweepGlobal("n1"), *g2 = SweepGlobal("g2"),
+                       *g15 = SweepGlobal("g15"), *sa = SweepGlobal("sa");
+        ASSERT_TRUE(g1 && n1 && g2 && g15 && sa);
+        EXPECT_EQ(g1->float_storage[0], 5.0f);
+        EXPECT_EQ(n1->int_storage[0], 6);
+        for (int k = 0; k < 2; k++) EXPECT_EQ(g2->float_storage[k], 7.0f) << k;
+        for (int k = 0; k < 15; k++) EXPECT_EQ(g15->float_storage[k], 8.0f) << k;
+        EXPECT_STREQ(sa->string_value, "keep");
+        PlayerShutDownAlone(dir, path);
+        CodegenInstall(true);
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace

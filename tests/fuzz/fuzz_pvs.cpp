@@ -2,9 +2,10 @@
 // first two bytes give the length of the ".pvs" image that follows (at most
 // what is there), the rest is the ".shd" image; the first byte's top bit
 // drops the grid file. Both readers must refuse whatever does not fit their
-// sizes; the load answers 1 only for a PVS of the scene's object count, and
-// a loaded grid answers its look-ups inside its cells (none when it has no
-// cells).
+// sizes, and their writers must give back the bytes they read (bytes past a
+// table are not read); the load answers 1 only for a PVS of the scene's
+// object count, and a loaded grid answers its look-ups inside its cells
+// (none when it has no cells).
 #include "scene/pvs_files.h"
 #include "scene/wox.h"
 
@@ -28,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> bytes;
     if (ParsePVSFile(pvs.data(), pvs.size(), &n, &bytes)) {
         if (bytes.size() != (size_t)n * (size_t)n) abort();
-        if (PVSFileImage(n, bytes.data()) != pvs) abort();
+        if (PVSFileImage(n, bytes.data()) != std::vector<uint8_t>(pvs.begin(), pvs.begin() + 4 + bytes.size())) abort();
     }
     int32_t dims[3];
     CVector o, e;
     std::vector<uint8_t> cells;
     if (ParseShadowGridFile(shd.data(), shd.size(), dims, &o, &e, &cells)) {
         if (cells.size() != (size_t)dims[0] * dims[1] * dims[2]) abort();
-        if (ShadowGridFileImage(dims, o, e, cells.data()) != shd) abort();
+        if (ShadowGridFileImage(dims, o, e, cells.data()) != std::vector<uint8_t>(shd.begin(), shd.begin() + 36 + cells.size()))
+            abort();
     }
 
     // The scene's load: a small object count taken from the image itself.

@@ -213,6 +213,62 @@ TEST(BuiltinServiceRows, VariableMemoryAndStringTables) {
     }
 }
 
+// A string table's slot comes back whole, up to its own size and the
+// destination's room, whatever its length.
+const char kStringTableRows[] =
+    "{\n"
+    "char big[4096];\n"
+    "char tab[8192];\n"
+    "char whole[4096];\n"
+    "char full[2048];\n"
+    "char three[64];\n"
+    "char narrow[16];\n"
+    "char two[8];\n"
+    "int i;\n"
+    "void OPEN()\n{\n}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  for (i=0;i<1500;i++) big[i] = 97;\n"
+    "  big[1500] = 0;\n"
+    "  strSetString(\"tab\", \"big\", 2048, 1);\n"
+    "  strGetString(\"tab\", \"whole\", 2048, 1);\n"
+    "  big[1023] = 0;\n"
+    "  strSetString(\"tab\", \"big\", 1024, 6);\n"
+    "  strGetString(\"tab\", \"full\", 1024, 6);\n"
+    "  big[63] = 0;\n"
+    "  strSetString(\"tab\", \"big\", 64, 120);\n"
+    "  strGetString(\"tab\", \"narrow\", 64, 120);\n"
+    "  strcpy(two, \"two\");\n"
+    "  strSetString(\"tab\", \"two\", 16, 500);\n"
+    "  strGetString(\"tab\", \"three\", 16, 500);\n"
+    "}\n"
+    "void CLOSE()\n{\n}\n"
+    "}\n";
+
+TEST(BuiltinServiceRows, StringTableSlotsComeBackWhole) {
+    struct SlotRow {
+        size_t text;
+        size_t expected;
+        const char *what;
+    };
+    const SlotRow rows[] = {
+        {0, 1500, "a 1,500-character slot of 2,048 into a 4,096-byte variable"},
+        {1, 1023, "a 1,023-character slot of 1,024"},
+        {2, 15, "a 63-character slot cut to the variable's room"},
+        {3, 3, "a short text in a 16-byte slot"},
+    };
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native code on" : "interpreted");
+        ServiceRowsRun run = RunServiceRows(kStringTableRows, native, {"whole", "full", "narrow", "three"});
+        ASSERT_EQ(run.texts.size(), 4u);
+        for (const SlotRow &row : rows) {
+            EXPECT_EQ(run.texts[row.text].size(), row.expected) << row.what;
+            EXPECT_EQ(run.texts[row.text].find_first_not_of(row.text == 3 ? "tow" : "a"), std::string::npos) << row.what;
+        }
+        EXPECT_EQ(run.diagnostics, 0);
+    }
+}
+
 const char kFileRows[] =
     "{\n"
     "int r[64];\n"

@@ -91,8 +91,10 @@ TEST(ScriptBuiltinThreads, SharedTablesFromTwoThreads) {
     static float start[6] = {0, 0, 0, 0, 1, 0}, end[6] = {1, 1, 0, 1, 0, 0};
     float *saved_start = recgstart, *saved_end = recgend;
     int saved_probes = NBRECG;
+    const int saved_points[2] = {recgstartpoints, recgendpoints};
     recgstart = start;
     recgend = end;
+    recgstartpoints = recgendpoints = 2;
     NBRECG = 20;
     Astar_npoints = 0;
     CleanDebug();
@@ -122,6 +124,8 @@ TEST(ScriptBuiltinThreads, SharedTablesFromTwoThreads) {
     Astar_npoints = 0;
     recgstart = saved_start;
     recgend = saved_end;
+    recgstartpoints = saved_points[0];
+    recgendpoints = saved_points[1];
     NBRECG = saved_probes;
     EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }

@@ -583,6 +583,37 @@ TEST_F(SecondaryScenes, LightsSelectionSwitchesAndRegistering) {
     }
 }
 
+// A loaded slot's placement and clones are not written into, nor its
+// lights read from, a one-float array given for a vector; a float array of
+// three takes them. Interpreted and as generated code alike.
+TEST_F(SecondaryScenes, ShortStorageForAVectorIsNeitherWrittenNorRead) {
+    Main("k[0] = secondarySceneLoad(3, \"plain.wox\");\nsetSecondaryCloneWO(3, 0, 0);\n"
+         "setSecondaryClonePositionValues(3, 0, 7.0, 8.0, 9.0);\nsecondaryScenePush(3);\n"
+         "secondarySceneSetTranslation(3, 4.0, 5.0, 6.0);\nsecondaryScenePop(3);\n");
+    ASSERT_NE(SCENES[3], nullptr);
+    const char script[] =
+        "{\nfloat a[1];\nfloat c[3];\nfloat t[3];\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n  a[0] = 1;\n"
+        "  getSecondaryClonePosition(3, 0, a);\n  sceneSet(3);\n  secondarySceneGetTranslation(a);\n"
+        "  secondarySceneGetTranslation(t);\n  sceneSet(-1);\n  secondarySceneDrawLight(3, a, a, 1.0, 0);\n"
+        "  getSecondaryClonePosition(3, 0, c);\n}\nvoid CLOSE()\n{\n}\n}\n";
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        script_native_code_enabled = native;
+        Program *program = new Program();
+        ASSERT_TRUE(ScriptLoadText(program, script, Translate, Class));
+        CleanDebug();
+        program->loop->intExecute(nullptr, nullptr);
+        CleanDebug();
+        EXPECT_EQ(Floats(SceneGlobal(program, "a"), 1), std::vector<float>({1}));
+        EXPECT_EQ(Floats(SceneGlobal(program, "c"), 3), std::vector<float>({7, 8, 9}));
+        EXPECT_EQ(Floats(SceneGlobal(program, "t"), 3), std::vector<float>({4, 5, 6}));
+        EXPECT_EQ(Render.nLights, 0);
+        program->Release();
+        delete program;
+        script_native_code_enabled = false;
+    }
+}
+
 TEST_F(SecondaryScenes, ValueSlotsAreSharedIndependentAndKept) {
     SceneRun run = RunSceneScript(
         "secondarySceneGetMatrix(7, m);\nsecondarySceneGetVector(7, v);\n"

@@ -56,6 +56,7 @@ RecgSignature Signature(const Drawing &d, int probes = 400) {
 void Register(Drawing &d) {
     recgstart = d.start.data();
     recgend = d.end.data();
+    recgstartpoints = recgendpoints = d.count();
 }
 
 }  // namespace
@@ -226,6 +227,51 @@ TEST(Strokes, ScriptRegistersItsArrays) {
     program->Release();
     delete program;
     recgstart = recgend = nullptr;
+    NBRECG = 2000;
+    CleanDebug();
+}
+
+// A registration holds the arrays' own segments, however many a call asks
+// for, and goes with its program: programs run and are released in turn,
+// the second calculating and comparing before it registers its own arrays.
+TEST(Strokes, RegistrationsHoldTheirArraysAndGoWithTheirProgram) {
+    const std::string head = "{\nfloat st[6];\nfloat en[6];\nint d;\nint x;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n"
+                             "  st[0] = 0.0;\n  st[1] = 0.0;\n  en[0] = 1.0;\n  en[1] = 1.0;\n"
+                             "  st[3] = 0.0;\n  st[4] = 1.0;\n  en[3] = 1.0;\n  en[4] = 0.0;\n  patternSetting(200);\n";
+    const std::string tail = "}\nvoid CLOSE()\n{\n}\n}\n";
+    Drawing cross;
+    cross.Segment(0, 0, 1, 1);
+    cross.Segment(0, 1, 1, 0);
+    const RecgSignature expected = Signature(cross, 200);
+    const RecgSignature before = recgshapes[61];
+    const struct {
+        const char *calls;
+        int slot, d, x;
+        const char *what;
+    } rows[] = {
+        {"  patternRegister(\"st\",\"en\");\n  patternCalculate(60,50);\n  d = patternCompare(60,300);\n"
+         "  x = patternHasIntersections(50);\n",
+         60, 0, 1, "50 segments asked of arrays of 2: the 2 are signed"},
+        {"  patternCalculate(61,2);\n  d = patternCompare(60,2);\n  x = patternHasIntersections(2);\n", -1, -1, 0,
+         "the released program's arrays are registered no more"},
+        {"  patternRegister(\"st\",\"en\");\n  patternCalculate(62,2);\n  d = patternCompare(60,2);\n"
+         "  x = patternHasIntersections(2);\n",
+         62, 0, 1, "the next program's own arrays"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        Program *program = LoadWithTableAndLoop((head + r.calls + tail).c_str());
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(ProgramGlobal(program, "d")->int_value, r.d);
+        EXPECT_EQ(ProgramGlobal(program, "x")->int_value, r.x);
+        const RecgSignature &got = r.slot >= 0 ? recgshapes[r.slot] : recgshapes[61];
+        const RecgSignature &want = r.slot >= 0 ? expected : before;
+        for (int j = 0; j < RECG_BINS; j++) EXPECT_EQ(got.bin[j], want.bin[j]) << j;
+        program->Release();
+        delete program;
+    }
+    EXPECT_EQ(recgstart, nullptr);
+    EXPECT_EQ(recgend, nullptr);
     NBRECG = 2000;
     CleanDebug();
 }

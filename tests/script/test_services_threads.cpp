@@ -15,6 +15,7 @@
 
 #include "app/prog.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_interface.h"
 #include "builtins/services_threads.h"
 #include "builtins/translate.h"
 #include "script/codegen_compile.h"
@@ -429,6 +430,49 @@ TEST(ScriptThreads, AlphaBetaSearchesAsDeepAsAsked) {
         EXPECT_EQ(DebugCount(), 0);
         Free(program);
     }
+}
+
+// The search's callbacks go with their program: after it is released, a
+// program that searches before it registers runs none of them (the answer
+// of "fn_void", 0), and its own registration gives its own values. Each
+// program runs and is released in turn.
+TEST(ScriptThreads, AlphaBetaCallbacksGoWithTheirProgram) {
+    const std::string callbacks = "int MOVES()\n{\n  return 1;\n}\nvoid DOMOVE()\n{\n}\nvoid BEST()\n{\n}\n"
+                                  "int NOMOVE()\n{\n  return 9;\n}\n";
+    const std::string reg = "  registerAlphaBeta(\"EVAL\",\"MOVES\",\"DOMOVE\",\"BEST\",\"NOMOVE\");\n";
+    const struct {
+        int eval;
+        bool registers;
+        int value;
+        const char *what;
+    } rows[] = {
+        {5, true, 5, "a program that registers gets its values"},
+        {6, false, 0, "the next program searching unregistered runs no callback of the released one"},
+        {7, true, 7, "its own registration gives its own values"},
+        {8, false, 0, "released again: nothing runs"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string script = "{\nint v;\nint EVAL()\n{\n  return " + std::to_string(r.eval) + ";\n}\n" +
+                                   callbacks + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + (r.registers ? reg : "") +
+                                   "  v = callAlphaBeta(0,1);\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Program *program = LoadWithTableAndLoop(script.c_str());
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(Int(program, "v"), r.value);
+        Free(program);
+    }
+}
+
+// The custom progress function goes with its program too.
+TEST(ScriptThreads, CustomProgressFunctionGoesWithItsProgram) {
+    Program *program = LoadWithTableAndLoop(
+        "{\nvoid F()\n{\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n  DrawCustomProgress(\"F\");\n}\n"
+        "void CLOSE()\n{\n}\n}\n");
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(customfn, nullptr);
+    EXPECT_EQ(customfn->program, program);
+    Free(program);
+    EXPECT_EQ(customfn, nullptr);
 }
 
 namespace {

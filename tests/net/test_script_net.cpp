@@ -347,6 +347,56 @@ TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
 
+namespace {
+
+const char kPlainServerScript[] =
+    "{\n"
+    "void OPEN()\n{\n  netserver(PORT);\n}\n"
+    "void LOOP()\n{\n  waitMS(5);\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n"
+    "}\n";
+
+// A client that joins by the address text ADDR and then leaves.
+const char kJoinByTextScript[] =
+    "{\n"
+    "int nb;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"ADDR\");\n  nb = netnb();\n}\n"
+    "void LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n"
+    "}\n";
+
+}  // namespace
+
+// A dotted address followed by white space, as a line read from a file
+// ends, is the address: each row a client that joins a server by that text.
+TEST(NetScriptThreads, JoinsByADottedAddressWithATrailingBlank) {
+    const char *texts[] = {"127.0.0.1 ", "127.0.0.1\t", "127.0.0.1\\n", "127.0.0.1 x"};
+    for (const char *addr : texts) {
+        int port = FreePort();
+        std::string serverFile = TempPath("plain_server.scr"), serverOut = TempPath("plain_server.out");
+        std::ofstream(serverFile) << WithPort(kPlainServerScript, port);
+        int pid = Spawn({std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun", serverFile, "--loops", "200"}, serverOut);
+        ASSERT_GT(pid, 0);
+        std::string text = WithPort(kJoinByTextScript, port);
+        text.replace(text.find("ADDR"), 4, addr);
+        int nb = 0;
+        for (int attempt = 0; attempt < 100 && nb != 2; attempt++) {
+            CleanDebug();
+            Program *client = new Program();
+            ASSERT_TRUE(ScriptLoadText(client, text.c_str(), Translate, Class));
+            client->open->intExecute(nullptr, nullptr);
+            nb = Global(client, "nb")->int_value;
+            client->close->intExecute(nullptr, nullptr);
+            client->Release();
+            delete client;
+            if (nb != 2) usleep(50000);
+        }
+        EXPECT_EQ(nb, 2) << "[" << addr << "]";
+        CleanDebug();
+        EXPECT_EQ(WaitChild(pid, 20.0), 0) << addr;
+    }
+}
+
 // The wait of the network helpers counts whole seconds, whatever its name
 // says: a wait of 1 lasts at least a second (0 and below return).
 TEST(NetScript, WaitCountsInSeconds) {

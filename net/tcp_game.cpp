@@ -569,7 +569,8 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     l.address.sin_addr.s_addr = c.address;
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0) return false;
-    TcpLinkOptions(sock);
+    // The bound on sends comes once the link is made: on this system it
+    // would bound the connect too, and a server may answer late.
     bool linked = connect(sock, (sockaddr *)&l.address, sizeof(l.address)) == 0;
     if (linked) {
         // With nobody listening yet, a connect to a port of this machine can
@@ -587,6 +588,7 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
         l.sock = TCP_NO_SOCKET;
         return false;
     }
+    TcpLinkOptions(sock);
     GetIPName();
     free(l.host);
     l.host = (char *)calloc(TCP_HOST_SIZE, 1);

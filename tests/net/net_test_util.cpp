@@ -51,6 +51,17 @@ int FreePort() {
     return 0;
 }
 
+int ListeningSocket(int port, int backlog, uint32_t address) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(port);
+    a.sin_addr.s_addr = htonl(address);
+    if (bind(s, (sockaddr *)&a, sizeof(a)) != 0 || listen(s, backlog) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 std::vector<uint8_t> FrameBytes(int type, const void *data, int len, const char *header) {
     std::vector<uint8_t> out(12 + (size_t)(len > 0 ? len : 0), 0);
     int16_t l = (int16_t)len, t = (int16_t)type;

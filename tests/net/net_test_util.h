@@ -12,6 +12,10 @@
 // A port on 127.0.0.1 that is free for TCP and UDP right now.
 int FreePort();
 
+// A TCP socket listening on the port of an address (host byte order) with
+// that backlog; -1 when the port is taken.
+int ListeningSocket(int port, int backlog, uint32_t address);
+
 // Polls the test every millisecond for at most `seconds`.
 template <class F>
 bool WaitFor(F test, double seconds = 5.0) {

@@ -3,9 +3,6 @@
 // of value, one of them in a scriptrun process.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -299,13 +296,8 @@ netprotocol(0);
 // no players and is not complete.
 TEST(NetScript, AServerThatCannotListenHasNoPlayers) {
     const int port = FreePort();
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons((uint16_t)port);
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, (sockaddr *)&at, sizeof(at)), 0);
-    ASSERT_EQ(listen(holder, 5), 0);
+    const int holder = ListeningSocket(port, 5, INADDR_ANY);
+    ASSERT_GE(holder, 0);
     const std::string text = WithPort("{\nint nb;\nint ok;\nvoid OPEN()\n{\n  netserver(PORT);\n  nb = netnb();\n"
                                       "  ok = netok();\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n  netclose();\n}\n}\n",
                                       port);

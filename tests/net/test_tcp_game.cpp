@@ -147,13 +147,12 @@ TEST(NetObject, BindFailureStartsNothing) {
 // connection attempts go unanswered until it makes room.
 TEST(NetObjectThreads, AServerThatAnswersLateIsJoined) {
     const int port = FreePort();
-    int server = socket(AF_INET, SOCK_STREAM, 0);
+    const int server = ListeningSocket(port, 0, INADDR_LOOPBACK);
+    ASSERT_GE(server, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(server, (sockaddr *)&a, sizeof(a)), 0);
-    ASSERT_EQ(listen(server, 0), 0);
     int filler = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(filler, (sockaddr *)&a, sizeof(a)), 0);
     std::atomic<int> accepted{-1};

@@ -116,6 +116,7 @@ void TCP::Reset() {
         l.sock = TCP_NO_SOCKET;
         l.errors = 0;
         l.rxLen = 0;
+        l.deaf = 0;
         l.role = LINK_NEW;
         l.lossNotice = 0;
         l.dropped = 0;
@@ -597,6 +598,7 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     l.errors = 0;
     l.keepAlive = 0;
     l.rxLen = 0;
+    l.deaf = 0;
     l.localNumber = 0;
     l.peerNumber = 0;
     l.lossNotice = 0;
@@ -633,6 +635,7 @@ void TCP::SetupLink(int k, int sock, const sockaddr_in &address, const char *hos
     l.errors = 0;
     l.keepAlive = 0;
     l.rxLen = 0;
+    l.deaf = 0;
     l.localNumber = 0;
     l.peerNumber = 0;
     l.role = LINK_NEW;

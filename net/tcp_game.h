@@ -102,6 +102,9 @@ struct TCPLink {
     // Bytes received and not yet a whole message.
     uint8_t rx[TCP_HEADER_BYTES + TCP_MAX_DATA];
     int32_t rxLen;
+    // Set once a frame announced a length outside 0..TCP_MAX_DATA: such a
+    // frame is never read, so the link stays open and delivers nothing more.
+    int32_t deaf;
 };
 
 struct PeerName {
@@ -261,7 +264,8 @@ public:
 
     // The frame reader: bytes that arrived on link conn. Whole messages go
     // to the receive list; false when the link must be taken as lost (a
-    // length outside 0..1,023).
+    // frame that cannot fit its buffer). A length outside 0..1,023 makes the
+    // link deaf: its bytes are taken and dropped from then on.
     bool FeedBytes(int conn, const uint8_t *data, size_t n);
     // Step 6 of the cycle: handles the received messages.
     void HandleReceived();

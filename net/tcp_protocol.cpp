@@ -243,6 +243,7 @@ bool TCP::GetPaquet(int conn) {
 bool TCP::FeedBytes(int conn, const uint8_t *data, size_t n) {
     if (conn < 0 || conn >= TCP_MAX_LINKS) return false;
     TCPLink &l = links[conn];
+    if (l.deaf) return true;
     const size_t capacity = sizeof(l.rx);
     size_t used = 0;
     while (used < n) {
@@ -266,7 +267,8 @@ bool TCP::FeedBytes(int conn, const uint8_t *data, size_t n) {
             }
             if (v < 0 || v > TCP_MAX_DATA) {
                 l.rxLen = 0;
-                return false;
+                l.deaf = 1;
+                return true;
             }
             int whole = TCP_HEADER_BYTES + v;
             if (l.rxLen - pos < whole) break;

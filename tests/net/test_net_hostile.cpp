@@ -216,14 +216,18 @@ TEST(NetHostileThreads, HostilePlayerChangesOnlyItsOwnPlace) {
     EXPECT_EQ(c->TakeEvent(), -1);
     EXPECT_TRUE(g.SeeEachOther());
 
-    // Too long to read: the link is lost, peer 2 has left, the game is
-    // complete again for both.
-    ASSERT_TRUE(member.Write(hostile::Oversized()));
-    EXPECT_TRUE(WaitFor([&] { return s->peerCount == 2 && c->peerCount == 2 && c->allConnected; }));
-    EXPECT_EQ(s->TakeEvent(), 2);
+    // Too long to read: the link stays open and delivers nothing more, not
+    // even a good message after it; peer 2 is still in the game.
+    const size_t before = s->RecvListLength();
+    std::vector<uint8_t> late = hostile::Oversized(), leave = IntsFrame(MSG_LEAVE, {2});
+    late.insert(late.end(), leave.begin(), leave.end());
+    ASSERT_TRUE(member.Write(late));
+    EXPECT_FALSE(member.Closed(0.5));
+    EXPECT_EQ(s->peerCount.load(), 3);
+    EXPECT_EQ(c->peerCount.load(), 3);
     EXPECT_EQ(s->TakeEvent(), -1);
     EXPECT_EQ(c->TakeEvent(), -1);
-    EXPECT_TRUE(s->allConnected);
+    EXPECT_EQ(s->RecvListLength(), (int)before);
     EXPECT_EQ(Name(*c, 1), "C1");
     EXPECT_TRUE(g.SeeEachOther());
 }

@@ -230,16 +230,21 @@ TEST(NetThreads, RawPeerFraming) {
     ASSERT_TRUE(raw.Write(FrameBytes(MSG_DATA_VIA_SERVER, big.c_str(), 1023)));
     EXPECT_TRUE(WaitFor([&] { return Has(s, "one") && Has(s, "two") && Has(s, "slow") && Has(s, big); }));
 
-    // 1,024 data bytes are refused: nothing after them arrives, the link is lost.
+    // 1,024 data bytes are never read: nothing after them arrives, and the
+    // link stays open; its close is then the player's loss.
     std::string over(1023, 'o');
     auto bad = FrameBytes(MSG_DATA_VIA_SERVER, over.c_str(), 1024);
     auto after = FrameBytes(MSG_DATA_VIA_SERVER, "after", 6);
     bad.insert(bad.end(), after.begin(), after.end());
     ASSERT_TRUE(raw.Write(bad));
-    EXPECT_TRUE(WaitFor([&] { return s.eventCount == 1; }));
-    EXPECT_EQ(s.TakeEvent(), 1);
+    EXPECT_FALSE(raw.Closed(0.5));
+    EXPECT_EQ(s.eventCount.load(), 0);
+    EXPECT_EQ(s.peerCount.load(), 2);
     EXPECT_FALSE(Has(s, "after"));
     EXPECT_FALSE(Has(s, over));
+    raw.Close();
+    EXPECT_TRUE(WaitFor([&] { return s.eventCount == 1; }));
+    EXPECT_EQ(s.TakeEvent(), 1);
 
     // A frame cut by a close delivers nothing; the loss is one event.
     RawPeer cut;

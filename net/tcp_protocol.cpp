@@ -677,17 +677,18 @@ bool TCP::Handle(const PAQUET &m) {
     case MSG_CONNECTED: {
         if (!confirmingChange) return Drop(m, "no server change to confirm");
         noticeCounter++;
-        // Every client the game expects has linked again and said so.
+        // Every client that has linked again has said so. A client may link
+        // again after that: the count goes on, so that its notice completes
+        // its game too, until every client the game counts is back.
         int members = LinksInGame();
-        if (noticeCounter >= members && members + 1 >= peerCount) {
+        if (noticeCounter >= members) {
             usleep(1000);
             QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
             usleep(1000);
-            noticeCounter = 0;
-            confirmingChange = false;
-            // The new server's own game is complete with theirs: no name
-            // request will come to say so, every name being known.
-            allConnected = 1;
+            if (members + 1 >= peerCount) {
+                noticeCounter = 0;
+                confirmingChange = false;
+            }
         }
         return true;
     }

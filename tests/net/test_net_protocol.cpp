@@ -142,6 +142,12 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
         g.C(1).CopyPeerName(2, text, sizeof(text));
         return strcmp(text, "C3") == 0;
     }));
+    // The new count makes the others' games incomplete, and nothing says
+    // they are complete again; the server's stays as it was.
+    usleep(200000);
+    EXPECT_EQ(g.C(1).allConnected.load(), 0);
+    EXPECT_EQ(g.C(3).allConnected.load(), 0);
+    EXPECT_EQ(g.server.allConnected.load(), 1);
 
     // Client 3 vanishes without a word: one event however many polls fail.
     g.C(3).Free();

@@ -133,9 +133,10 @@ public:
     TCP &operator=(const TCP &) = delete;
 
     int32_t port;
-    // Port this side listens on; 0 means port. Lets several mesh peers share
-    // one host; the port is announced to the server after the hello text.
-    int32_t listenPort;
+    // The address this side listens on and links from, in network byte
+    // order; 0: any. Several players on one host each take their own (such
+    // as 127.0.0.2, 127.0.0.3, ... of the loopback) on the game's port.
+    uint32_t bindAddress;
     uint8_t mesh;
     std::atomic<uint8_t> identified;
     std::atomic<uint8_t> allConnected;
@@ -155,7 +156,6 @@ public:
     void (*onServerChange)();
     uint8_t logStarted;
     PeerName peerNames[TCP_MAX_LINKS];
-    int32_t peerPorts[TCP_MAX_LINKS];  // the port each peer listens on (mesh)
     sockaddr_in listenAddress;
     int32_t listenSock;
     std::atomic<int32_t> myNumber;
@@ -241,7 +241,7 @@ public:
     // Link table.
     bool CreateListen();
     bool CreateLinkToServer(const char *host);
-    bool CreateLinkClient_Client(const char *host, int peerPort = 0);
+    bool CreateLinkClient_Client(const char *host);
     void SupprConnexion(int k);
     void CloseConnexionThread(int k);
     void CreateConnexionThread(int k);

@@ -85,7 +85,9 @@ void RawPeer::Close() {
     sock = listenSock = -1;
 }
 
-bool RawPeer::Connect(int port, const char *from) {
+uint32_t LoopbackAddress(int last) { return htonl(0x7F000000u | (uint32_t)last); }
+
+bool RawPeer::Connect(int port, const char *from, const char *to) {
     sock = socket(AF_INET, SOCK_STREAM, 0);
     if (from) {
         sockaddr_in own = Loopback(0);
@@ -93,15 +95,17 @@ bool RawPeer::Connect(int port, const char *from) {
             return false;
     }
     sockaddr_in a = Loopback(port);
+    if (to && inet_pton(AF_INET, to, &a.sin_addr) != 1) return false;
     return connect(sock, (sockaddr *)&a, sizeof(a)) == 0;
 }
 
-bool RawPeer::AcceptOn(int port, double seconds) {
+bool RawPeer::AcceptOn(int port, double seconds, const char *at) {
     if (listenSock < 0) {
         listenSock = socket(AF_INET, SOCK_STREAM, 0);
         int yes = 1;
         setsockopt(listenSock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         sockaddr_in a = Loopback(port);
+        if (at && inet_pton(AF_INET, at, &a.sin_addr) != 1) return false;
         if (bind(listenSock, (sockaddr *)&a, sizeof(a)) != 0 || listen(listenSock, 5) != 0) return false;
     }
     pollfd w{listenSock, POLLIN, 0};

@@ -5,6 +5,7 @@
 // taken only from the server that leaves, in the order the hand-over says.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <atomic>
@@ -101,7 +102,10 @@ TCP *Player(int port, int mesh, const char *host, const char *name) {
     t->port = port;
     t->onMessage = Watch;
     t->SetProtocol(mesh);
-    if (mesh && host) t->listenPort = FreePort();
+    // Mesh players listen, each on its own loopback address: the server on
+    // 127.0.0.1, each client on the next of 127.0.0.20 .. 127.0.0.119.
+    static int nextClient = 0;
+    if (mesh) t->bindAddress = LoopbackAddress(host ? 20 + nextClient++ % 100 : 1);
     if (!t->Init(host) || !WaitFor([&] { return t->SetName(name); })) {
         delete t;
         return nullptr;
@@ -249,7 +253,9 @@ TEST(NetHostileThreads, StrangerOnAMeshClientChangesNothing) {
     ASSERT_TRUE(play.SeeEachOther(views));
 
     RawPeer stranger;
-    ASSERT_TRUE(stranger.Connect(c1->listenPort, "127.0.0.9"));
+    char c1Address[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &c1->bindAddress, c1Address, sizeof(c1Address));
+    ASSERT_TRUE(stranger.Connect(port, "127.0.0.9", c1Address));
     ASSERT_TRUE(WaitFor([&] { return c1->connectionCount == 3; }));
     ASSERT_TRUE(stranger.Write(StrangerStream()));
     ASSERT_TRUE(WaitFor([&] { return c1->droppedMessages >= 300 * 30; }, 20.0)) << c1->droppedMessages;

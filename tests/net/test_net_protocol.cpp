@@ -61,6 +61,8 @@ struct Game {
         server.port = port;
         server.onMessage = Record;
         server.SetProtocol(mesh);
+        // Mesh players listen: each takes its own loopback address.
+        if (mesh) server.bindAddress = LoopbackAddress(1);
     }
     bool Start(int count = 3) {
         if (!server.Init(nullptr) || !server.SetName("S")) return false;
@@ -70,7 +72,7 @@ struct Game {
             c.port = port;
             c.onMessage = Record;
             c.SetProtocol(server.mesh);
-            if (server.mesh) c.listenPort = FreePort();
+            if (server.mesh) c.bindAddress = LoopbackAddress(i + 2);
             if (!c.Init("127.0.0.1")) return false;
             if (!WaitFor([&] { return c.SetName(("C" + std::to_string(i + 1)).c_str()); })) return false;
             if (c.GetConnectionNumber() != i + 1) return false;
@@ -287,32 +289,37 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
     s.Free();
 }
 
-// The peer table's texts resolve as host names do: a name and a dotted text
-// are linked to, the broadcast address is not (and the rest still are).
+// The hello is this host's text with its zero byte. The peer table's texts
+// resolve as host names do: a name and a dotted text are linked to on the
+// game's port, the broadcast address is not (and the rest still are). Each
+// player has its own loopback address.
 TEST(NetThreads, PeerTableLinksByNameOrAddress) {
-    int port = FreePort(), named = FreePort(), dotted = FreePort(), broadcast = FreePort();
+    int port = FreePort();
     RawPeer server, byName, byAddress;
-    ASSERT_FALSE(byName.AcceptOn(named, 0.0));  // listening, nobody yet
-    ASSERT_FALSE(byAddress.AcceptOn(dotted, 0.0));
+    ASSERT_FALSE(byName.AcceptOn(port, 0.0));  // listening on 127.0.0.1 ("localhost"), nobody yet
+    ASSERT_FALSE(byAddress.AcceptOn(port, 0.0, "127.0.0.3"));
     TCP c;
     c.port = port;
     c.SetProtocol(1);
-    c.listenPort = FreePort();
-    ASSERT_FALSE(server.AcceptOn(port, 0.0));  // listening before the client starts
-    ASSERT_TRUE(c.Init("127.0.0.1"));
-    ASSERT_TRUE(server.AcceptOn(port));
+    c.bindAddress = LoopbackAddress(2);
+    ASSERT_FALSE(server.AcceptOn(port, 0.0, "127.0.0.5"));  // listening before the client starts
+    ASSERT_TRUE(c.Init("127.0.0.5"));
+    ASSERT_TRUE(server.AcceptOn(port, 5.0, "127.0.0.5"));
     Frame f;
     ASSERT_TRUE(server.ReadType(MSG_HELLO, &f));
+    EXPECT_EQ(f.len, (int)strlen(c.hostName) + 1);
+    ASSERT_EQ(f.data.size(), strlen(c.hostName) + 1);
+    EXPECT_EQ(f.data.back(), 0);
     ASSERT_TRUE(server.Write(IntsFrame(MSG_YOUR_NUMBER, {1, 0})));
-    struct Record { char ip[16]; int32_t number, port; };
-    Record table[3] = {{"255.255.255.255", 4, broadcast}, {"localhost", 2, named}, {"127.0.0.1", 3, dotted}};
+    struct Record { char ip[16]; int32_t number; };
+    Record table[3] = {{"255.255.255.255", 4}, {"localhost", 2}, {"127.0.0.3", 3}};
     std::vector<uint8_t> data(4 + sizeof(table));
     int32_t count = 3;
     memcpy(data.data(), &count, 4);
     memcpy(data.data() + 4, table, sizeof(table));
     ASSERT_TRUE(server.Write(FrameBytes(MSG_PEER_TABLE, data.data(), (int)data.size())));
     for (RawPeer *p : {&byName, &byAddress}) {
-        ASSERT_TRUE(p->AcceptOn(p == &byName ? named : dotted));
+        ASSERT_TRUE(p->AcceptOn(port, 5.0, p == &byName ? nullptr : "127.0.0.3"));
         ASSERT_TRUE(p->ReadType(MSG_REIDENTIFY, &f));
         int32_t numbers[2];
         memcpy(numbers, f.data.data(), 8);

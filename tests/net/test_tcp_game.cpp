@@ -138,6 +138,8 @@ TEST(NetObject, BindFailureStartsNothing) {
     EXPECT_EQ(TCP_Error, 2);
     EXPECT_FALSE(c.thread.joinable());
     EXPECT_EQ(c.SendListLength(), 1);
+    EXPECT_EQ(c.sendList.First->data.type, MSG_HELLO);
+    EXPECT_EQ(c.sendList.First->data.len, (int)strlen(c.hostName) + 1);  // the text and its zero
     EXPECT_EQ(c.links[0].sock, TCP_NO_SOCKET);
     c.Free();
 }

@@ -120,14 +120,12 @@ void ReadSampleDatas(SNDMyFILE *r, int n, Mod *song) {
     Sample &s = song->samples[n];
     s.data = nullptr;
     // A file that ends inside the sample leaves its missing values 0; the
-    // length stays as declared (at most 131,070 values from its 16-bit word).
-    // A loop reaching past that length is held inside it: the player would
-    // otherwise read beyond the data.
-    if (s.loopStart > s.length) s.loopStart = s.length;
-    if (s.loopLength > s.length - s.loopStart) s.loopLength = s.length - s.loopStart;
+    // length stays as declared (at most 131,070 values from its 16-bit word),
+    // and so does a loop that reaches past it: it plays into the silent
+    // values after the data.
     if (s.length <= 0) return;
-    // Ten silent values follow the sample for the mixer's interpolation.
-    int16_t *d = (int16_t *)calloc((size_t)s.length + 10, sizeof(int16_t));
+    // Silent values follow the sample for the mixer's interpolation.
+    int16_t *d = (int16_t *)calloc((size_t)s.length + MOD_SAMPLE_PADDING, sizeof(int16_t));
     unsigned char *bytes = (unsigned char *)malloc((size_t)s.length);
     if (!d || !bytes) {
         free(d), free(bytes);

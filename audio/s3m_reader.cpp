@@ -69,8 +69,6 @@ void ReadSampleS3M(SNDMyFILE *r, Sample *s) {
     }
     long have = Left(r) / bytesPerValue;
     if (s->length > have) s->length = (int32_t)have;
-    if (s->loopStart > s->length) s->loopStart = s->length;
-    if (s->loopLength < 0 || s->loopLength > s->length - s->loopStart) s->loopLength = s->length - s->loopStart;
     if (s->length <= 0) return;
     int16_t *d = (int16_t *)malloc(sizeof(int16_t) * s->length);
     if (!d) {

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -103,15 +104,21 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
     Voice &v = Voices[k];
     const int len = s.length;
     const int16_t *d = s.data;
+    // Values the data holds: a MOD sample's silent values after its length
+    // are read as any other. A loop may reach past them; an index past them
+    // reads the last value held, as no value is there.
+    const int held = len + (pastLength ? MOD_SAMPLE_PADDING : 0);
     int ls = s.loopStart, ll = s.loopLength;
-    // A loop reaching past the data plays only what is there.
-    if (ls < 0 || ls >= len) loopType = LOOP_NONE;
-    else if (ls + ll > len) ll = len - ls;
+    if (ls < 0 || ls >= held) loopType = LOOP_NONE;
+    // Indices stay within int, even on both passes of a ping-pong loop.
+    else if (ll > (INT_MAX / 2 - ls) / 2) ll = (INT_MAX / 2 - ls) / 2;
     if (ll <= 0) loopType = LOOP_NONE;
+    auto at = [d, held](int j) { return (int)d[j < held ? j : held - 1]; };
     float pos = v.position;
     // Below `plain` a frame needs neither a wrap nor an end test: its two
-    // samples are i and i + 1.
-    const int plain = loopType == LOOP_NONE ? len - 1 : loopType == LOOP_FORWARD ? ls + ll - 1 : (ls < len - 1 ? ls : len - 1);
+    // samples are i and i + 1, both within the length.
+    int plain = loopType == LOOP_NONE ? len - 1 : loopType == LOOP_FORWARD ? ls + ll - 1 : ls;
+    if (plain > len - 1) plain = len - 1;
 #if defined(__SSE2__)
     const __m128 ampv = _mm_set1_ps(amplitude), leftv = _mm_set1_ps(left), ramp = _mm_setr_ps(0, 1, 2, 3);
     PositionRun run;
@@ -170,23 +177,28 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
                 const int dd = fold(j - ls);
                 return dd < ll ? ls + dd : ls + ll - (dd - ll);
             };
+            // The next value is the one after the position on its pass:
+            // on the backward pass the sample index below the current one.
             if (i > ls) {
-                int dd = fold(i - ls);
-                pos = (float)(ls + dd) + fr;
-                i = map(i);
+                const int raw = ls + fold(i - ls);
+                pos = (float)raw + fr;
+                i = map(raw);
+                next = map(raw + 1);
+            } else {
+                next = i + 1 >= ls ? map(i + 1) : i + 1;
             }
-            next = i + 1 >= ls ? map(i + 1) : i + 1;
         } else {
             next = i + 1;
         }
-        if (i < 0 || i > len || (i == len && !pastLength)) {
+        // Only a sample without a loop ends; a looping one plays on.
+        if (i < 0 || (loopType == LOOP_NONE && (i > len || (i == len && !pastLength)))) {
             // The sample has ended: the rest of the tick is silent.
             v.position = 0;
             v.period = 0;
             memset(out + 2 * f, 0, (size_t)(n - f) * 4);
             return;
         }
-        int s0 = d[i];
+        int s0 = at(i);
         int s1 = next >= 0 && next < len ? d[next] : s0;
         int value = (int)(((float)(s1 - s0) * fr + (float)s0) * amplitude);
         short l = (short)(int)((float)value * left);

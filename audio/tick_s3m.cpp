@@ -207,6 +207,9 @@ void PlayingTickS3M(Mod *song) {
                 if (e == 9) v.position = (float)(p * 256);
                 continue;
             }
+            // An instrument struck without a note starts again from its own
+            // volume: the slide of earlier rows ends (a note keeps it).
+            if (!hasNote) v.volumeSlide = 0;
             if (s) v.sample = s;
             const int note = hasNote ? cell.note : v.note;
             if (!(e == 3 || e == 5 || patterndelay > 0)) v.position = 0;

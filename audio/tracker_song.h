@@ -17,6 +17,8 @@ enum {
     MOD_MAX_ORDERS = 4096,
     MOD_MAX_INSTRUMENTS = 128,
     MOD_MAX_SAMPLES = 255,
+    // Silent values a MOD sample's data holds after its length.
+    MOD_SAMPLE_PADDING = 10,
     MOD_MAX_PARAPOINTERS = 512,
 };
 

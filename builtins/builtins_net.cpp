@@ -78,6 +78,32 @@ void StoreText(Variable *v, const char *bytes, int n) {
     v->string_value[m] = 0;
 }
 
+// Copies n received bytes over the start of a text variable's text, within
+// its buffer: the rest of the text stays, and the zero a whole text carries
+// ends it there. A buffer left without a zero keeps its last byte as one.
+void OverlayText(Variable *v, const char *bytes, int n) {
+    if (n < 0) n = 0;
+    long cap = TextCapacity(v);
+    if (cap < 0 || !v->string_value) {
+        size_t old = v->string_value ? strlen(v->string_value) : 0;
+        size_t total = old > (size_t)n ? old : (size_t)n;
+        char *copy = NewTextStorage(total + 1);
+        if (old) memcpy(copy, v->string_value, old);
+        memcpy(copy, bytes, (size_t)n);
+        copy[total] = 0;
+        if (v->size > 0 && v->string_value) free(v->string_value);
+        v->string_value = copy;
+        v->size = (int16_t)(total + 1);
+        v->initial_bytes = 0;
+        v->bound = (int32_t)total + 1;
+        return;
+    }
+    if (cap == 0) return;
+    int m = n < cap ? n : (int)cap;
+    memmove(v->string_value, bytes, (size_t)m);
+    if (!memchr(v->string_value, 0, (size_t)cap)) v->string_value[cap - 1] = 0;
+}
+
 void Header(char header[8]) {
     memset(header, 0, 8);
     memcpy(header, sNETWORKNAME, strnlen(sNETWORKNAME, 8));
@@ -235,10 +261,8 @@ void SnetCopyInto(Fonction *f, Variable *v, const char m[SNET_MESSAGE_BYTES]) {
         break;
     }
     case VAR_STRING: {
-        int n = count < SNET_VALUE_BYTES ? count : SNET_VALUE_BYTES;
         // The count includes the zero byte of a whole text.
-        const char *zero = (const char *)memchr(value, 0, (size_t)n);
-        StoreText(v, value, zero ? (int)(zero - value) : n);
+        OverlayText(v, value, count < SNET_VALUE_BYTES ? count : SNET_VALUE_BYTES);
         break;
     }
     case VAR_STRUCT: {
@@ -408,8 +432,9 @@ int script_synchro(Variable *) {
     return 0;
 }
 
+// A game that did not start has no players, as it is not complete.
 int script_snetnb(Variable *) {
-    if (!snet || snet->peerLeft) return 0;
+    if (!snet || !snet->running || snet->peerLeft) return 0;
     return snet->peerCount;
 }
 

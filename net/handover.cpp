@@ -138,12 +138,6 @@ bool TCP::OnNewServer(const PAQUET &m) {
     if (me >= 0 && me < TCP_MAX_LINKS) peerNames[me].ready = 1;
     noticeCounter = 0;
     confirmingChange = true;
-    // A listening server left alone is a complete game at once: no client
-    // will link again to say otherwise.
-    if (peerCount <= 1 && listenSock != TCP_NO_SOCKET) {
-        allConnected = 1;
-        confirmingChange = false;
-    }
     if (onServerChange) onServerChange();
     AddEvent(TCP_EVENT_BECAME_SERVER);
     return true;
@@ -255,11 +249,5 @@ bool TCP::OnLeave(const PAQUET &m, int source) {
     int32_t count = peerCount;
     QueueToAll(MSG_PEER_COUNT, &count, nullptr, 4, -1);
     QueuePeerIPs();
-    // The count made the others' games incomplete; with every remaining
-    // name known the game is complete again at once (no name request will
-    // come to say so).
-    if (SomeNameUnknown()) return true;
-    QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
-    allConnected = 1;
     return true;
 }

@@ -39,10 +39,12 @@ void Dotted(uint32_t address, char *out, size_t size) {
     snprintf(out, size, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
 }
 
-// Address of a dotted text or of a looked-up name.
+// Address of a dotted text or of a looked-up name. A dotted address may be
+// followed by white space and anything after it, as a line read from a file
+// is.
 bool AddressOf(const char *name, uint32_t *address) {
     in_addr a;
-    if (inet_pton(AF_INET, name, &a) == 1) {
+    if (inet_aton(name, &a) != 0) {
         *address = a.s_addr;
         return true;
     }

@@ -59,7 +59,7 @@ void TcpLinkOptions(int sock) {
 }
 
 TCP::TCP()
-    : port(TCP_DEFAULT_PORT), listenPort(0), mesh(0), identified(0), allConnected(0), running(0),
+    : port(TCP_DEFAULT_PORT), bindAddress(0), mesh(0), identified(0), allConnected(0), running(0),
       peerCount(0), maxConnections(TCP_MAX_LINKS), stopThread(0), onMessage(nullptr),
       onServerChange(nullptr), logStarted(0), listenSock(TCP_NO_SOCKET), myNumber(0),
       connectionCount(0), isServer(0), peerLeft(0), lossHandling(1), eventCount(0),
@@ -75,7 +75,6 @@ TCP::TCP()
     memset(hostName, 0, sizeof(hostName));
     memset(myIP, 0, sizeof(myIP));
     memset(events, 0, sizeof(events));
-    for (int32_t &p : peerPorts) p = 0;
     Reset();
 }
 
@@ -116,6 +115,7 @@ void TCP::Reset() {
         l.sock = TCP_NO_SOCKET;
         l.errors = 0;
         l.rxLen = 0;
+        l.deaf = 0;
         l.role = LINK_NEW;
         l.lossNotice = 0;
         l.dropped = 0;
@@ -157,7 +157,6 @@ bool TCP::Init(const char *host) {
     for (int i = 0; i < maxConnections; i++) {
         CopyText(peerNames[i].name, TCP_NAME_SIZE, kUnknown);
         peerNames[i].ready = 0;
-        peerPorts[i] = port;
     }
     stopThread = 0;
     identified = 0;
@@ -174,15 +173,9 @@ bool TCP::Init(const char *host) {
         ok = CreateLinkToServer(host);
         if (ok && mesh) ok = CreateListen();
         if (!loopback) CopyText(hostName, sizeof(hostName), str_ipname);
-        // The hello: this host's text with its zero byte, then the port this
-        // side listens on (read by mesh servers).
-        char hello[TCP_HOST_SIZE + 4];
+        // The hello: this host's text with its zero byte.
         size_t n = strnlen(hostName, sizeof(hostName) - 1);
-        memcpy(hello, hostName, n);
-        hello[n] = 0;
-        int32_t lp = listenPort > 0 ? listenPort : port;
-        memcpy(hello + n + 1, &lp, 4);
-        AddDatas(0, MSG_HELLO, hello, nullptr, (int)n + 5);
+        AddDatas(0, MSG_HELLO, hostName, nullptr, (int)n + 1);
     } else {
         peerCount = 1;
         isServer = 1;
@@ -193,7 +186,6 @@ bool TCP::Init(const char *host) {
         allConnected = 1;
         if (!loopback) CopyText(hostName, sizeof(hostName), str_ipname);
         CopyText(peerIPs[0], TCP_NAME_SIZE, hostName);
-        peerPorts[0] = listenPort > 0 ? listenPort : port;
     }
     if (ok && TCP_Error == 0) {
         running = 1;
@@ -539,8 +531,8 @@ bool TCP::CreateListen() {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &tcp_yes, sizeof(tcp_yes));
     memset(&listenAddress, 0, sizeof(listenAddress));
     listenAddress.sin_family = AF_INET;
-    listenAddress.sin_addr.s_addr = htonl(INADDR_ANY);
-    listenAddress.sin_port = htons((uint16_t)(listenPort > 0 ? listenPort : port));
+    listenAddress.sin_addr.s_addr = bindAddress ? bindAddress : htonl(INADDR_ANY);
+    listenAddress.sin_port = htons((uint16_t)port);
     if (bind(sock, (sockaddr *)&listenAddress, sizeof(listenAddress)) != 0 || listen(sock, 5) != 0) {
         TCP_Error = 1;
         close(sock);
@@ -569,7 +561,21 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     l.address.sin_addr.s_addr = c.address;
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0) return false;
-    TcpLinkOptions(sock);
+    if (bindAddress) {
+        sockaddr_in own;
+        memset(&own, 0, sizeof(own));
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = bindAddress;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &tcp_yes, sizeof(tcp_yes));
+        if (bind(sock, (sockaddr *)&own, sizeof(own)) != 0) {
+            TCP_Error = 2;
+            close(sock);
+            l.sock = TCP_NO_SOCKET;
+            return false;
+        }
+    }
+    // The bound on sends comes once the link is made: on this system it
+    // would bound the connect too, and a server may answer late.
     bool linked = connect(sock, (sockaddr *)&l.address, sizeof(l.address)) == 0;
     if (linked) {
         // With nobody listening yet, a connect to a port of this machine can
@@ -587,6 +593,7 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
         l.sock = TCP_NO_SOCKET;
         return false;
     }
+    TcpLinkOptions(sock);
     GetIPName();
     free(l.host);
     l.host = (char *)calloc(TCP_HOST_SIZE, 1);
@@ -595,6 +602,7 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     l.errors = 0;
     l.keepAlive = 0;
     l.rxLen = 0;
+    l.deaf = 0;
     l.localNumber = 0;
     l.peerNumber = 0;
     l.lossNotice = 0;
@@ -611,11 +619,11 @@ bool TCP::CreateLinkToServer(const char *host) {
     return true;
 }
 
-bool TCP::CreateLinkClient_Client(const char *host, int peerPort) {
+bool TCP::CreateLinkClient_Client(const char *host) {
     std::lock_guard<std::recursive_mutex> state(stateBusy);
     int k = connectionCount;
     if (k >= maxConnections) return false;
-    if (!ConnectTo(host, peerPort > 0 ? peerPort : port, k)) return false;
+    if (!ConnectTo(host, port, k)) return false;
     links[k].role = LINK_MEMBER;
     connectionCount = k + 1;
     return true;
@@ -631,6 +639,7 @@ void TCP::SetupLink(int k, int sock, const sockaddr_in &address, const char *hos
     l.errors = 0;
     l.keepAlive = 0;
     l.rxLen = 0;
+    l.deaf = 0;
     l.localNumber = 0;
     l.peerNumber = 0;
     l.role = LINK_NEW;

@@ -102,6 +102,9 @@ struct TCPLink {
     // Bytes received and not yet a whole message.
     uint8_t rx[TCP_HEADER_BYTES + TCP_MAX_DATA];
     int32_t rxLen;
+    // Set once a frame announced a length outside 0..TCP_MAX_DATA: such a
+    // frame is never read, so the link stays open and delivers nothing more.
+    int32_t deaf;
 };
 
 struct PeerName {
@@ -130,9 +133,10 @@ public:
     TCP &operator=(const TCP &) = delete;
 
     int32_t port;
-    // Port this side listens on; 0 means port. Lets several mesh peers share
-    // one host; the port is announced to the server after the hello text.
-    int32_t listenPort;
+    // The address this side listens on and links from, in network byte
+    // order; 0: any. Several players on one host each take their own (such
+    // as 127.0.0.2, 127.0.0.3, ... of the loopback) on the game's port.
+    uint32_t bindAddress;
     uint8_t mesh;
     std::atomic<uint8_t> identified;
     std::atomic<uint8_t> allConnected;
@@ -152,7 +156,6 @@ public:
     void (*onServerChange)();
     uint8_t logStarted;
     PeerName peerNames[TCP_MAX_LINKS];
-    int32_t peerPorts[TCP_MAX_LINKS];  // the port each peer listens on (mesh)
     sockaddr_in listenAddress;
     int32_t listenSock;
     std::atomic<int32_t> myNumber;
@@ -238,7 +241,7 @@ public:
     // Link table.
     bool CreateListen();
     bool CreateLinkToServer(const char *host);
-    bool CreateLinkClient_Client(const char *host, int peerPort = 0);
+    bool CreateLinkClient_Client(const char *host);
     void SupprConnexion(int k);
     void CloseConnexionThread(int k);
     void CreateConnexionThread(int k);
@@ -261,7 +264,8 @@ public:
 
     // The frame reader: bytes that arrived on link conn. Whole messages go
     // to the receive list; false when the link must be taken as lost (a
-    // length outside 0..1,023).
+    // frame that cannot fit its buffer). A length outside 0..1,023 makes the
+    // link deaf: its bytes are taken and dropped from then on.
     bool FeedBytes(int conn, const uint8_t *data, size_t n);
     // Step 6 of the cycle: handles the received messages.
     void HandleReceived();

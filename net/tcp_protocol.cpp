@@ -17,12 +17,13 @@
 namespace {
 
 // Peer-table records carried by a type 12 message: a count, then records.
+// A whole table of 63 peers would not fit in one message, so it comes in
+// parts of what fits.
 struct PeerRecord {
     char ip[16];
     int32_t number;
-    int32_t port;
 };
-static_assert(sizeof(PeerRecord) == 24, "peer record layout");
+static_assert(sizeof(PeerRecord) == 20, "peer record layout");
 enum { PEER_RECORDS_PER_MESSAGE = (TCP_MAX_DATA - 4) / (int)sizeof(PeerRecord) };
 
 int32_t IntAt(const PAQUET &m, int i) {
@@ -243,6 +244,7 @@ bool TCP::GetPaquet(int conn) {
 bool TCP::FeedBytes(int conn, const uint8_t *data, size_t n) {
     if (conn < 0 || conn >= TCP_MAX_LINKS) return false;
     TCPLink &l = links[conn];
+    if (l.deaf) return true;
     const size_t capacity = sizeof(l.rx);
     size_t used = 0;
     while (used < n) {
@@ -266,7 +268,8 @@ bool TCP::FeedBytes(int conn, const uint8_t *data, size_t n) {
             }
             if (v < 0 || v > TCP_MAX_DATA) {
                 l.rxLen = 0;
-                return false;
+                l.deaf = 1;
+                return true;
             }
             int whole = TCP_HEADER_BYTES + v;
             if (l.rxLen - pos < whole) break;
@@ -415,7 +418,6 @@ void TCP::QueuePeerTable(int conn) {
         memset(&r, 0, sizeof(r));
         snprintf(r.ip, sizeof(r.ip), "%s", links[j].host ? links[j].host : "");
         r.number = links[j].peerNumber;
-        r.port = PeerNumberOk(r.number) ? peerPorts[r.number] : port;
     }
     int at = 0;
     do {
@@ -432,14 +434,6 @@ bool TCP::OnHello(const PAQUET &m) {
     int c = m.conn;
     int h = peerCount;
     if (!PeerNumberOk(h)) return Drop(m, "the game is full");
-    // The port the client listens on follows the hello's text.
-    const char *end = (const char *)memchr(m.data, 0, (size_t)(m.len > 0 ? m.len : 0));
-    peerPorts[h] = port;
-    if (end && end + 5 <= m.data + m.len) {
-        int32_t p;
-        memcpy(&p, end + 1, 4);
-        if (p > 0 && p < 65536) peerPorts[h] = p;
-    }
     links[c].role = LINK_MEMBER;
     links[c].peerNumber = h;
     links[c].localNumber = myNumber;
@@ -465,9 +459,8 @@ bool TCP::OnPeerTable(const PAQUET &m) {
         PeerRecord r;
         memcpy(&r, m.data + 4 + j * sizeof(PeerRecord), sizeof(r));
         if (!memchr(r.ip, 0, sizeof(r.ip)) || !PeerNumberOk(r.number)) continue;
-        if (r.port <= 0 || r.port > 65535) continue;
         if (connectionCount >= maxConnections) break;
-        if (!CreateLinkClient_Client(r.ip, r.port)) continue;
+        if (!CreateLinkClient_Client(r.ip)) continue;
         int k = connectionCount - 1;
         links[k].peerNumber = r.number;
         links[k].localNumber = me;
@@ -675,17 +668,18 @@ bool TCP::Handle(const PAQUET &m) {
     case MSG_CONNECTED: {
         if (!confirmingChange) return Drop(m, "no server change to confirm");
         noticeCounter++;
-        // Every client the game expects has linked again and said so.
+        // Every client that has linked again has said so. A client may link
+        // again after that: the count goes on, so that its notice completes
+        // its game too, until every client the game counts is back.
         int members = LinksInGame();
-        if (noticeCounter >= members && members + 1 >= peerCount) {
+        if (noticeCounter >= members) {
             usleep(1000);
             QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
             usleep(1000);
-            noticeCounter = 0;
-            confirmingChange = false;
-            // The new server's own game is complete with theirs: no name
-            // request will come to say so, every name being known.
-            allConnected = 1;
+            if (members + 1 >= peerCount) {
+                noticeCounter = 0;
+                confirmingChange = false;
+            }
         }
         return true;
     }

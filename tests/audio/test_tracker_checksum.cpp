@@ -87,7 +87,7 @@ TEST(TrackerChecksum, RenderedVoicesAndMixAreUnchanged) {
         {MOD_FILE, 4, 0x5fd9a8123bb48957ull, 0x4e9186e950cb42b4ull},
         {MOD_FILE, 8, 0x45fa68fd826a646full, 0x36213f681d3b7f73ull},
         {XM_FILE, 4, 0x64760d9fe7c88335ull, 0x75be38e8599b5977ull},
-        {XM_FILE, 32, 0x93b0018545e5abe6ull, 0xe158f58bfe200bc3ull},
+        {XM_FILE, 32, 0x4b9b4410a225e30full, 0x8283815d40d77c02ull},
         {S3M_FILE, 4, 0xbb0ad0feef5652c5ull, 0x25fe3a2fdd78f7eaull},
         {S3M_FILE, 16, 0x0f93f1a99551d99aull, 0xd6e1883009255ed8ull},
     };

@@ -43,6 +43,10 @@ TEST(TrackerEngines, VolumeEffects) {
         {"XM volume column beats the slide each tick", XM_FILE, {Note(36, 10, 0x02, 1, 0x30)}, 1, 0x20 - 2},
         {"S3M D05 then D00 keeps sliding", S3M_FILE, {Note(36, 4, 0x05), Fx(4, 0x00)}, 2, 48 - 60 < 0 ? 0 : 0},
         {"S3M D02 then D00", S3M_FILE, {Note(36, 4, 0x02), Fx(4, 0x00)}, 2, 48 - 24},
+        {"S3M instrument without a note ends the slide, D00", S3M_FILE, {Note(36, 4, 0x05), Note(-1, 4, 0x00), Fx(4, 0x00)}, 3, 48},
+        {"S3M instrument without a note ends the slide, K00 holds", S3M_FILE, {Note(36, 4, 0x05), Note(-1, 11, 0x00), Fx(11, 0x00)}, 3, 48 - 30},
+        {"S3M instrument without a note, D03 then D00", S3M_FILE, {Note(36, 4, 0x05), Note(-1, 4, 0x03), Fx(4, 0x00)}, 3, 48 - 36},
+        {"S3M note after D05, D00 keeps sliding", S3M_FILE, {Note(36, 4, 0x05), Note(36, 4, 0x00), Fx(4, 0x00)}, 3, 0},
         {"S3M DF3 fine slide down once", S3M_FILE, {Note(36, 4, 0xF3)}, 1, 45},
         {"S3M D3F fine slide up once", S3M_FILE, {Note(36, 4, 0x3F)}, 1, 51},
         {"S3M volume byte holds each tick", S3M_FILE, {Note(36, 4, 0x05, 1, 40)}, 1, 35},
@@ -368,6 +372,47 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
     EXPECT_EQ(got[101], 1001);
     EXPECT_EQ(got[102], 1000);
     EXPECT_EQ(got[103], 1001);
+    // Ping-pong loops that run to the sample's last value, or past it, play
+    // on: the index past the data takes the last value there is.
+    const struct {
+        int length;
+        int frames[5];  // frames 0 .. 4, then 101 .. 103 give 1001 1000 1001
+    } turns[] = {
+        {1100, {1098, 1099, 1099, 1099, 1098}},
+        {1101, {1098, 1099, 1100, 1099, 1098}},
+        {1200, {1098, 1099, 1100, 1099, 1098}},
+    };
+    for (const auto &t : turns) {
+        s.length = t.length;
+        Voices[0].position = 1098;
+        Voices[0].period = 500;
+        tick::RenderVoice(0, s, tick::LOOP_PINGPONG, 1.0f, 1.0f, 1.0f);
+        for (int f = 0; f < 5; f++) EXPECT_EQ(ptrVoices[0][0][2 * f], t.frames[f]) << t.length << " frame " << f;
+        EXPECT_EQ(ptrVoices[0][0][2 * 101], 1001) << t.length;
+        EXPECT_EQ(ptrVoices[0][0][2 * 102], 1000) << t.length;
+        EXPECT_EQ(ptrVoices[0][0][2 * 103], 1001) << t.length;
+        EXPECT_EQ(Voices[0].period, 500) << t.length;
+    }
+    s.length = 1200;
+    // On the backward pass each frame moves towards the value played next:
+    // a ramp falls smoothly.
+    {
+        std::vector<int16_t> ramp(1200);
+        for (int i = 0; i < 1200; i++) ramp[i] = (int16_t)(10 * i);
+        Sample r = s;
+        r.data = ramp.data();
+        Voices[0].position = 1120.25f;
+        tick::RenderVoice(0, r, tick::LOOP_PINGPONG, 0.5f, 1.0f, 1.0f);
+        const int falling[] = {10797, 10792, 10787, 10782, 10777, 10772, 10767, 10762};
+        for (int f = 0; f < 8; f++) EXPECT_EQ(ptrVoices[0][0][2 * f], falling[f]) << "frame " << f;
+        // The forward pass and the pass's last frame.
+        Voices[0].position = 1050.5f;
+        tick::RenderVoice(0, r, tick::LOOP_PINGPONG, 0.5f, 1.0f, 1.0f);
+        EXPECT_EQ(ptrVoices[0][0][0], 10505);
+        Voices[0].position = 1199.75f;
+        tick::RenderVoice(0, r, tick::LOOP_PINGPONG, 0.5f, 1.0f, 1.0f);
+        EXPECT_EQ(ptrVoices[0][0][0], 10002);  // 10010 towards 10000
+    }
     // Forward: back to the loop start after the loop's last value.
     Voices[0].position = 1098;
     tick::RenderVoice(0, s, tick::LOOP_FORWARD, 1.0f, 1.0f, 1.0f);
@@ -424,6 +469,8 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
     } runs[] = {
         {"period 124 from 63.89, loop 50 + 16", 62, 5, 136, 124, 136, 50, 16, 63.8949127f},
         {"period 61 from 63.997, loop 32 + 34", 30, 7, 125, 61, 80, 32, 34, 63.997f},
+        {"loop 50 + 90 into the silent values after 136", 62, 5, 136, 124, 136, 50, 90, 63.8949127f},
+        {"loop 50 + 100 past the silent values after 136", 62, 5, 136, 124, 136, 50, 100, 63.8949127f},
     };
     for (const auto &c : runs) {
         SongDesc m = Song1(4, 0);
@@ -441,7 +488,7 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
         Voices[0].position = c.start;
         r.Tick();
         const Sample &s = r.song->samples[1];
-        const int ls = s.loopStart, ll = s.loopLength;
+        const int ls = c.loopStart, ll = c.loopLength;  // as the header gives them
         const float step = 7159090.5f / ((float)Voices[0].playPeriod * frequencegenerale * (float)LEN_TICK);
         const float amplitude = (float)Voices[0].volume * 0.015625f;
         float pos = c.start;
@@ -455,7 +502,9 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
             }
             int next = i + 1;
             if (i >= ls) next = ls + (next - ls) % ll;
-            const int s0 = s.data[i], s1 = next < s.length ? s.data[next] : s0;
+            // Past the silent values the read is bounded: silence again.
+            const int s0 = i < s.length + MOD_SAMPLE_PADDING ? s.data[i] : 0;
+            const int s1 = next < s.length ? s.data[next] : s0;
             const int value = (int)(((float)(s1 - s0) * fr + (float)s0) * amplitude);
             const short left = (short)(int)((float)value * pan[0]);
             if (r.Left(0, f) != left || r.Right(0, f) != (short)((short)value - left)) {
@@ -481,6 +530,37 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
     q.song->instruments[1].keymap[49] = 7;
     q.Tick();
     for (int f = 0; f < LEN_TICK; f++) ASSERT_EQ(q.Left(0, f), 0);
+}
+
+// S3M loop points as the header gives them: the loop length is the loop
+// end less the loop begin when the loop flag is set. A loop that reaches
+// past the data plays on, reading nothing beyond it.
+TEST(TrackerEngines, S3MLoopPointsAsTheHeaderGivesThem) {
+    const struct {
+        const char *name;
+        int values, loopStart, loopLength;  // loopLength 0: flag clear
+        int storedLoop;
+    } cases[] = {
+        {"loop end before its begin", 20, 10, -5, -5},
+        {"loop past the data", 4, 1, 8, 8},
+        {"loop inside the data", 20, 4, 10, 10},
+        {"flag clear", 20, 6, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SongDesc s = Song1(4, 0);
+        s.samples[0].values.clear();
+        for (int i = 0; i < c.values; i++) s.samples[0].values.push_back(i * 9 - 90);
+        s.samples[0].is16 = false;
+        s.samples[0].loopStart = c.loopStart, s.samples[0].loopLength = c.loopLength;
+        s.patterns[0].cells[0][0] = Note(36);
+        Player p(S3M_FILE, s);
+        const Sample &sm = p.song->samples[1];
+        EXPECT_EQ(sm.length, c.values) << c.name;
+        EXPECT_EQ(sm.loopStart, c.loopStart) << c.name;
+        EXPECT_EQ(sm.loopLength, c.storedLoop) << c.name;
+        for (int t = 0; t < 12; t++) p.Tick();
+        EXPECT_EQ(Voices[0].period != 0, c.storedLoop > 2) << c.name << ": only a loop plays on";
+    }
 }
 
 // Songs with bytes changed at random play without reading or writing out of

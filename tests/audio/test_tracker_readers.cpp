@@ -123,7 +123,8 @@ TEST(ModReader, CellsSamplesAndPatternCount) {
     } ends[] = {
         {"ends 50 bytes into the sample", 200, 20, 160, 150, 200, 20, 160, 50},
         {"ends before the sample's data", 200, 20, 160, 200, 200, 20, 160, 0},
-        {"whole file, loop past the length", 20, 16, 16, 0, 20, 16, 4, 20},
+        {"whole file, loop past the length", 20, 16, 16, 0, 20, 16, 16, 20},
+        {"loop past the silent values", 8, 4, 40, 0, 8, 4, 40, 8},
     };
     for (const auto &e : ends) {
         SongDesc t = OneCell(4, Cell{});

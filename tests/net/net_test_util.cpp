@@ -51,6 +51,17 @@ int FreePort() {
     return 0;
 }
 
+int ListeningSocket(int port, int backlog, uint32_t address) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(port);
+    a.sin_addr.s_addr = htonl(address);
+    if (bind(s, (sockaddr *)&a, sizeof(a)) != 0 || listen(s, backlog) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 std::vector<uint8_t> FrameBytes(int type, const void *data, int len, const char *header) {
     std::vector<uint8_t> out(12 + (size_t)(len > 0 ? len : 0), 0);
     int16_t l = (int16_t)len, t = (int16_t)type;
@@ -74,7 +85,9 @@ void RawPeer::Close() {
     sock = listenSock = -1;
 }
 
-bool RawPeer::Connect(int port, const char *from) {
+uint32_t LoopbackAddress(int last) { return htonl(0x7F000000u | (uint32_t)last); }
+
+bool RawPeer::Connect(int port, const char *from, const char *to) {
     sock = socket(AF_INET, SOCK_STREAM, 0);
     if (from) {
         sockaddr_in own = Loopback(0);
@@ -82,15 +95,17 @@ bool RawPeer::Connect(int port, const char *from) {
             return false;
     }
     sockaddr_in a = Loopback(port);
+    if (to && inet_pton(AF_INET, to, &a.sin_addr) != 1) return false;
     return connect(sock, (sockaddr *)&a, sizeof(a)) == 0;
 }
 
-bool RawPeer::AcceptOn(int port, double seconds) {
+bool RawPeer::AcceptOn(int port, double seconds, const char *at) {
     if (listenSock < 0) {
         listenSock = socket(AF_INET, SOCK_STREAM, 0);
         int yes = 1;
         setsockopt(listenSock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         sockaddr_in a = Loopback(port);
+        if (at && inet_pton(AF_INET, at, &a.sin_addr) != 1) return false;
         if (bind(listenSock, (sockaddr *)&a, sizeof(a)) != 0 || listen(listenSock, 5) != 0) return false;
     }
     pollfd w{listenSock, POLLIN, 0};

@@ -11,6 +11,12 @@
 
 // A port on 127.0.0.1 that is free for TCP and UDP right now.
 int FreePort();
+// 127.0.0.last in network byte order: players on this host each take one.
+uint32_t LoopbackAddress(int last);
+
+// A TCP socket listening on the port of an address (host byte order) with
+// that backlog; -1 when the port is taken.
+int ListeningSocket(int port, int backlog, uint32_t address);
 
 // Polls the test every millisecond for at most `seconds`.
 template <class F>
@@ -39,10 +45,12 @@ struct RawPeer {
     int sock = -1;
     std::vector<uint8_t> pending;
     ~RawPeer();
-    // From 127.0.0.1, or from another loopback address when from is given.
-    bool Connect(int port, const char *from = nullptr);
-    // Listens on 127.0.0.1:port and accepts one connection within seconds.
-    bool AcceptOn(int port, double seconds = 5.0);
+    // To 127.0.0.1, or to the address `to`; from 127.0.0.1, or from another
+    // loopback address when from is given.
+    bool Connect(int port, const char *from = nullptr, const char *to = nullptr);
+    // Listens on 127.0.0.1:port (or at:port) and accepts one connection
+    // within seconds.
+    bool AcceptOn(int port, double seconds = 5.0, const char *at = nullptr);
     bool Write(const std::vector<uint8_t> &bytes);
     // Writes one byte at a time.
     bool WriteSlowly(const std::vector<uint8_t> &bytes);

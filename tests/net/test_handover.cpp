@@ -168,14 +168,14 @@ TEST(NetHandover, ServerWithOneClientLeaves) {
 namespace {
 
 // The script of a player that joins the game on PORT, notes whether its game
-// is complete, and once it has become the server notes it again each turn
-// until it is.
+// is complete, and once it has been the server for 100 turns notes it again.
 const char kJoiningScript[] =
-    "{\nint before;\nint became;\nint after;\nint e;\n"
-    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  before = netok();\n}\n"
-    "void LOOP()\n{\n  if (after == 0)\n  {\n    if (became == 0)\n    {\n      e = netcheck();\n"
+    "{\nint before;\nint became;\nint after;\nint e;\nint turns;\nint done;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  before = netok();\n  after = -1;\n}\n"
+    "void LOOP()\n{\n  if (done == 0)\n  {\n    if (became == 0)\n    {\n      e = netcheck();\n"
     "      if (e == 666)\n      {\n        became = 1;\n      }\n    }\n"
-    "    if (became == 1)\n    {\n      after = netok();\n    }\n    waitMS(5);\n  }\n}\n"
+    "    if (became == 1)\n    {\n      turns = turns + 1;\n      if (turns > 100)\n      {\n"
+    "        after = netok();\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
     "void CLOSE()\n{\n  netclose();\n}\n}\n";
 
 // A player that serves the game on PORT and notes whether its game is
@@ -187,9 +187,10 @@ const char kServingScript[] =
 }  // namespace
 
 // What "netok()" tells a script: 0 for a server that could not listen (a
-// real server holds the port), 1 for the server a hand-over made, alone or
-// once the other client has linked to it again. The script runs in
-// scriptrun; netpeers are the other players.
+// real server holds the port), and 0 for the server a hand-over made, alone
+// or once the other client has linked to it again (that client's game is
+// complete; the new server's is only once it answers a name request). The
+// script runs in scriptrun; netpeers are the other players.
 TEST(NetJoinAndStateThreads, TheScriptSeesWhetherItsGameIsComplete) {
     struct StateCase {
         const char *name;
@@ -202,13 +203,13 @@ TEST(NetJoinAndStateThreads, TheScriptSeesWhetherItsGameIsComplete) {
     const StateCase cases[] = {
         {"listen_refused", "server PORT\nname S\nhold 60\n", true, kServingScript, nullptr, {"ok = 0\n"}},
         {"alone_after_handover", "server PORT\nname S\nwait-peers 2 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n",
-         false, kJoiningScript, nullptr, {"before = 1\n", "became = 1\n", "after = 1\n"}},
+         false, kJoiningScript, nullptr, {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"}},
         {"relinked_after_handover",
          "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n", false,
          kJoiningScript,
          "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nwait-event 555 20\nwait-complete 20\n"
          "hold 60\n",
-         {"before = 1\n", "became = 1\n", "after = 1\n"}},
+         {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"}},
     };
     for (const StateCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,6 +26,21 @@ TEST(NetResolve, AddressesWithoutLookUp) {
     sockaddr_in a;
     ASSERT_TRUE(ResolveHost2("255.255.255.255", 1111, &a));
     EXPECT_EQ(a.sin_addr.s_addr, 0xFFFFFFFFu);
+    // A dotted address ends at white space, whatever follows it.
+    const struct {
+        const char *name;
+        uint32_t address;
+    } dotted[] = {
+        {"127.0.0.1 ", htonl(INADDR_LOOPBACK)},  {"127.0.0.1\n", htonl(INADDR_LOOPBACK)},
+        {"127.0.0.1\t", htonl(INADDR_LOOPBACK)}, {"10.1.2.3 x", htonl(0x0A010203u)},
+    };
+    for (const auto &d : dotted) {
+        memset(&c, 0, sizeof(c));
+        ASSERT_TRUE(ResolveHost(d.name, 1111, &c)) << d.name;
+        EXPECT_EQ(c.address, d.address) << d.name;
+        ASSERT_TRUE(ResolveHost2(d.name, 1111, &a)) << d.name;
+        EXPECT_EQ(a.sin_addr.s_addr, d.address) << d.name;
+    }
     EXPECT_TRUE(IsDottedIPv4("10.0.0.1"));
     EXPECT_FALSE(IsDottedIPv4("localhost"));
     EXPECT_FALSE(IsDottedIPv4("1.2.3.256"));

@@ -75,13 +75,21 @@ TEST(NetFrames, AnySplitGivesTheSameMessages) {
     }
 }
 
-TEST(NetFrames, LengthOutsideTheLimitLosesTheLink) {
+// A length outside 0..1,023 is never read: the link stays, and delivers
+// nothing more, neither the frame nor any after it. What came before it is
+// delivered.
+TEST(NetFrames, LengthOutsideTheLimitDeliversNothingMore) {
     for (int16_t len : {(int16_t)1024, (int16_t)-1, (int16_t)-667, (int16_t)32767}) {
         Offline o(false);
-        std::vector<uint8_t> bytes(12, 0);
-        memcpy(bytes.data(), &len, 2);
-        EXPECT_FALSE(o.Feed(bytes)) << len;
-        EXPECT_EQ(o.t.RecvListLength(), 0);
+        std::vector<uint8_t> bytes = FrameBytes(MSG_DIRECT_DATA, "before", 7), bad(12, 0);
+        memcpy(bad.data(), &len, 2);
+        bytes.insert(bytes.end(), bad.begin(), bad.end());
+        EXPECT_TRUE(o.Feed(bytes)) << len;
+        EXPECT_TRUE(o.Feed(FrameBytes(MSG_DIRECT_DATA, "after", 6))) << len;
+        ASSERT_EQ(o.t.RecvListLength(), 1) << len;
+        EXPECT_STREQ(o.t.recvList.First->data.data, "before");
+        EXPECT_EQ(o.t.links[0].deaf, 1) << len;
+        EXPECT_EQ(o.t.connectionCount, 1) << len;
     }
 }
 

@@ -5,6 +5,7 @@
 // taken only from the server that leaves, in the order the hand-over says.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <atomic>
@@ -101,7 +102,10 @@ TCP *Player(int port, int mesh, const char *host, const char *name) {
     t->port = port;
     t->onMessage = Watch;
     t->SetProtocol(mesh);
-    if (mesh && host) t->listenPort = FreePort();
+    // Mesh players listen, each on its own loopback address: the server on
+    // 127.0.0.1, each client on the next of 127.0.0.20 .. 127.0.0.119.
+    static int nextClient = 0;
+    if (mesh) t->bindAddress = LoopbackAddress(host ? 20 + nextClient++ % 100 : 1);
     if (!t->Init(host) || !WaitFor([&] { return t->SetName(name); })) {
         delete t;
         return nullptr;
@@ -216,14 +220,18 @@ TEST(NetHostileThreads, HostilePlayerChangesOnlyItsOwnPlace) {
     EXPECT_EQ(c->TakeEvent(), -1);
     EXPECT_TRUE(g.SeeEachOther());
 
-    // Too long to read: the link is lost, peer 2 has left, the game is
-    // complete again for both.
-    ASSERT_TRUE(member.Write(hostile::Oversized()));
-    EXPECT_TRUE(WaitFor([&] { return s->peerCount == 2 && c->peerCount == 2 && c->allConnected; }));
-    EXPECT_EQ(s->TakeEvent(), 2);
+    // Too long to read: the link stays open and delivers nothing more, not
+    // even a good message after it; peer 2 is still in the game.
+    const size_t before = s->RecvListLength();
+    std::vector<uint8_t> late = hostile::Oversized(), leave = IntsFrame(MSG_LEAVE, {2});
+    late.insert(late.end(), leave.begin(), leave.end());
+    ASSERT_TRUE(member.Write(late));
+    EXPECT_FALSE(member.Closed(0.5));
+    EXPECT_EQ(s->peerCount.load(), 3);
+    EXPECT_EQ(c->peerCount.load(), 3);
     EXPECT_EQ(s->TakeEvent(), -1);
     EXPECT_EQ(c->TakeEvent(), -1);
-    EXPECT_TRUE(s->allConnected);
+    EXPECT_EQ(s->RecvListLength(), (int)before);
     EXPECT_EQ(Name(*c, 1), "C1");
     EXPECT_TRUE(g.SeeEachOther());
 }
@@ -245,7 +253,9 @@ TEST(NetHostileThreads, StrangerOnAMeshClientChangesNothing) {
     ASSERT_TRUE(play.SeeEachOther(views));
 
     RawPeer stranger;
-    ASSERT_TRUE(stranger.Connect(c1->listenPort, "127.0.0.9"));
+    char c1Address[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &c1->bindAddress, c1Address, sizeof(c1Address));
+    ASSERT_TRUE(stranger.Connect(port, "127.0.0.9", c1Address));
     ASSERT_TRUE(WaitFor([&] { return c1->connectionCount == 3; }));
     ASSERT_TRUE(stranger.Write(StrangerStream()));
     ASSERT_TRUE(WaitFor([&] { return c1->droppedMessages >= 300 * 30; }, 20.0)) << c1->droppedMessages;

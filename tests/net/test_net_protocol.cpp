@@ -61,6 +61,8 @@ struct Game {
         server.port = port;
         server.onMessage = Record;
         server.SetProtocol(mesh);
+        // Mesh players listen: each takes its own loopback address.
+        if (mesh) server.bindAddress = LoopbackAddress(1);
     }
     bool Start(int count = 3) {
         if (!server.Init(nullptr) || !server.SetName("S")) return false;
@@ -70,7 +72,7 @@ struct Game {
             c.port = port;
             c.onMessage = Record;
             c.SetProtocol(server.mesh);
-            if (server.mesh) c.listenPort = FreePort();
+            if (server.mesh) c.bindAddress = LoopbackAddress(i + 2);
             if (!c.Init("127.0.0.1")) return false;
             if (!WaitFor([&] { return c.SetName(("C" + std::to_string(i + 1)).c_str()); })) return false;
             if (c.GetConnectionNumber() != i + 1) return false;
@@ -142,6 +144,12 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
         g.C(1).CopyPeerName(2, text, sizeof(text));
         return strcmp(text, "C3") == 0;
     }));
+    // The new count makes the others' games incomplete, and nothing says
+    // they are complete again; the server's stays as it was.
+    usleep(200000);
+    EXPECT_EQ(g.C(1).allConnected.load(), 0);
+    EXPECT_EQ(g.C(3).allConnected.load(), 0);
+    EXPECT_EQ(g.server.allConnected.load(), 1);
 
     // Client 3 vanishes without a word: one event however many polls fail.
     g.C(3).Free();
@@ -230,16 +238,21 @@ TEST(NetThreads, RawPeerFraming) {
     ASSERT_TRUE(raw.Write(FrameBytes(MSG_DATA_VIA_SERVER, big.c_str(), 1023)));
     EXPECT_TRUE(WaitFor([&] { return Has(s, "one") && Has(s, "two") && Has(s, "slow") && Has(s, big); }));
 
-    // 1,024 data bytes are refused: nothing after them arrives, the link is lost.
+    // 1,024 data bytes are never read: nothing after them arrives, and the
+    // link stays open; its close is then the player's loss.
     std::string over(1023, 'o');
     auto bad = FrameBytes(MSG_DATA_VIA_SERVER, over.c_str(), 1024);
     auto after = FrameBytes(MSG_DATA_VIA_SERVER, "after", 6);
     bad.insert(bad.end(), after.begin(), after.end());
     ASSERT_TRUE(raw.Write(bad));
-    EXPECT_TRUE(WaitFor([&] { return s.eventCount == 1; }));
-    EXPECT_EQ(s.TakeEvent(), 1);
+    EXPECT_FALSE(raw.Closed(0.5));
+    EXPECT_EQ(s.eventCount.load(), 0);
+    EXPECT_EQ(s.peerCount.load(), 2);
     EXPECT_FALSE(Has(s, "after"));
     EXPECT_FALSE(Has(s, over));
+    raw.Close();
+    EXPECT_TRUE(WaitFor([&] { return s.eventCount == 1; }));
+    EXPECT_EQ(s.TakeEvent(), 1);
 
     // A frame cut by a close delivers nothing; the loss is one event.
     RawPeer cut;
@@ -276,32 +289,37 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
     s.Free();
 }
 
-// The peer table's texts resolve as host names do: a name and a dotted text
-// are linked to, the broadcast address is not (and the rest still are).
+// The hello is this host's text with its zero byte. The peer table's texts
+// resolve as host names do: a name and a dotted text are linked to on the
+// game's port, the broadcast address is not (and the rest still are). Each
+// player has its own loopback address.
 TEST(NetThreads, PeerTableLinksByNameOrAddress) {
-    int port = FreePort(), named = FreePort(), dotted = FreePort(), broadcast = FreePort();
+    int port = FreePort();
     RawPeer server, byName, byAddress;
-    ASSERT_FALSE(byName.AcceptOn(named, 0.0));  // listening, nobody yet
-    ASSERT_FALSE(byAddress.AcceptOn(dotted, 0.0));
+    ASSERT_FALSE(byName.AcceptOn(port, 0.0));  // listening on 127.0.0.1 ("localhost"), nobody yet
+    ASSERT_FALSE(byAddress.AcceptOn(port, 0.0, "127.0.0.3"));
     TCP c;
     c.port = port;
     c.SetProtocol(1);
-    c.listenPort = FreePort();
-    ASSERT_FALSE(server.AcceptOn(port, 0.0));  // listening before the client starts
-    ASSERT_TRUE(c.Init("127.0.0.1"));
-    ASSERT_TRUE(server.AcceptOn(port));
+    c.bindAddress = LoopbackAddress(2);
+    ASSERT_FALSE(server.AcceptOn(port, 0.0, "127.0.0.5"));  // listening before the client starts
+    ASSERT_TRUE(c.Init("127.0.0.5"));
+    ASSERT_TRUE(server.AcceptOn(port, 5.0, "127.0.0.5"));
     Frame f;
     ASSERT_TRUE(server.ReadType(MSG_HELLO, &f));
+    EXPECT_EQ(f.len, (int)strlen(c.hostName) + 1);
+    ASSERT_EQ(f.data.size(), strlen(c.hostName) + 1);
+    EXPECT_EQ(f.data.back(), 0);
     ASSERT_TRUE(server.Write(IntsFrame(MSG_YOUR_NUMBER, {1, 0})));
-    struct Record { char ip[16]; int32_t number, port; };
-    Record table[3] = {{"255.255.255.255", 4, broadcast}, {"localhost", 2, named}, {"127.0.0.1", 3, dotted}};
+    struct Record { char ip[16]; int32_t number; };
+    Record table[3] = {{"255.255.255.255", 4}, {"localhost", 2}, {"127.0.0.3", 3}};
     std::vector<uint8_t> data(4 + sizeof(table));
     int32_t count = 3;
     memcpy(data.data(), &count, 4);
     memcpy(data.data() + 4, table, sizeof(table));
     ASSERT_TRUE(server.Write(FrameBytes(MSG_PEER_TABLE, data.data(), (int)data.size())));
     for (RawPeer *p : {&byName, &byAddress}) {
-        ASSERT_TRUE(p->AcceptOn(p == &byName ? named : dotted));
+        ASSERT_TRUE(p->AcceptOn(port, 5.0, p == &byName ? nullptr : "127.0.0.3"));
         ASSERT_TRUE(p->ReadType(MSG_REIDENTIFY, &f));
         int32_t numbers[2];
         memcpy(numbers, f.data.data(), 8);

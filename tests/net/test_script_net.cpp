@@ -164,7 +164,7 @@ const char kServerScript[] =
     "  alone = netnb();\n"
     "  vi = 42;\n  vf = 2.5;\n  ai[0] = 1;\n  ai[1] = 2;\n  ai[2] = 3;\n  ai[3] = 4;\n"
     "  af[0] = 0.5;\n  af[1] = 1.5;\n  af[2] = 2.5;\n"
-    "  strcpy(s,\"hello\");\n  strcpy(ss,\"abcdef\");\n"
+    "  strcpy(s,\"hello\");\n  strcpy(ss,\"abcdef\");\n  strcpy(gss,\"zzzzzz\");\n"
     "  st[0].a = 7;\n  st[0].b = 0.25;\n  st[1].a = 8;\n  st[1].b = 0.75;\n"
     "  got = 0;\n"
     "}\n"
@@ -202,6 +202,7 @@ const char kClientScript[] =
     "  nb = netnb();\n  ok = netok();\n"
     "  ci = 5;\n  cf = 0.125;\n  cai[0] = 10;\n  cai[1] = 20;\n  cai[2] = 30;\n"
     "  strcpy(cs,\"from client\");\n  strcpy(css,\"uvwxyz\");\n"
+    "  strcpy(gs,\"xxxxxxxxxxxx\");\n  strcpy(gss,\"xxxxxxxxx\");\n"
     "  cst[0].a = 3;\n  cst[0].b = 1.5;\n  cst[1].a = 4;\n  cst[1].b = 4.5;\n  one = 1;\n"
     "  netsend(\"ci\",\"ci\",1);\n  netsend(\"cf\",\"cf\",1);\n  netsend(\"cai\",\"cai\",3);\n"
     "  netsend(\"cs\",\"cs\",0);\n  netsendStr(\"css\",\"css\",2);\n  netsend(\"cst\",\"cst\",2);\n"
@@ -291,6 +292,28 @@ netprotocol(0);
     protocole_tcp_script = protocolBefore;
 }
 
+// A server on a port another program listens on starts no game: it has
+// no players and is not complete.
+TEST(NetScript, AServerThatCannotListenHasNoPlayers) {
+    const int port = FreePort();
+    const int holder = ListeningSocket(port, 5, INADDR_ANY);
+    ASSERT_GE(holder, 0);
+    const std::string text = WithPort("{\nint nb;\nint ok;\nvoid OPEN()\n{\n  netserver(PORT);\n  nb = netnb();\n"
+                                      "  ok = netok();\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n  netclose();\n}\n}\n",
+                                      port);
+    CleanDebug();
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text.c_str(), Translate, Class));
+    prog->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(Global(prog, "nb")->int_value, 0);
+    EXPECT_EQ(Global(prog, "ok")->int_value, 0);
+    prog->close->intExecute(nullptr, nullptr);
+    prog->Release();
+    delete prog;
+    CleanDebug();
+    close(holder);
+}
+
 TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
     int port = FreePort();
     std::string serverFile = TempPath("script_server.scr"), serverOut = TempPath("script_server.out");
@@ -323,8 +346,10 @@ TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
     EXPECT_EQ(Global(client, "gf")->float_value, 2.5f);
     EXPECT_EQ(Global(client, "gai")->int_storage[3], 4);
     EXPECT_EQ(Global(client, "gaf")->float_storage[2], 2.5f);
+    // A received text's bytes replace the start of the text; a whole text
+    // carries its zero.
     EXPECT_STREQ(Global(client, "gs")->string_value, "hello");
-    EXPECT_STREQ(Global(client, "gss")->string_value, "abcd");
+    EXPECT_STREQ(Global(client, "gss")->string_value, "abcdxxxxx");
     EXPECT_EQ(Global(client, "gst")->int_storage[2], 8);
     EXPECT_EQ(Global(client, "gst")->float_storage[3], 0.75f);
     EXPECT_EQ(Global(client, "longr")->int_value, 0);
@@ -343,8 +368,58 @@ TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
     EXPECT_EQ(WaitChild(pid, 20.0), 0);
     std::string out = ReadFile(serverOut);
     for (const char *line : {"alone = 1\n", "gi = 5\n", "gf = 0.125\n", "ga2 = 30\n", "gs = \"from client\"\n",
-                             "gss = \"uvw\"\n", "gst1a = 4\n", "gst1b = 4.5\n", "got = 1\n"})
+                             "gss = \"uvwzzz\"\n", "gst1a = 4\n", "gst1b = 4.5\n", "got = 1\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
+namespace {
+
+const char kPlainServerScript[] =
+    "{\n"
+    "void OPEN()\n{\n  netserver(PORT);\n}\n"
+    "void LOOP()\n{\n  waitMS(5);\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n"
+    "}\n";
+
+// A client that joins by the address text ADDR and then leaves.
+const char kJoinByTextScript[] =
+    "{\n"
+    "int nb;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"ADDR\");\n  nb = netnb();\n}\n"
+    "void LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n"
+    "}\n";
+
+}  // namespace
+
+// A dotted address followed by white space, as a line read from a file
+// ends, is the address: each row a client that joins a server by that text.
+TEST(NetScriptThreads, JoinsByADottedAddressWithATrailingBlank) {
+    const char *texts[] = {"127.0.0.1 ", "127.0.0.1\t", "127.0.0.1\\n", "127.0.0.1 x"};
+    for (const char *addr : texts) {
+        int port = FreePort();
+        std::string serverFile = TempPath("plain_server.scr"), serverOut = TempPath("plain_server.out");
+        std::ofstream(serverFile) << WithPort(kPlainServerScript, port);
+        int pid = Spawn({std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun", serverFile, "--loops", "200"}, serverOut);
+        ASSERT_GT(pid, 0);
+        std::string text = WithPort(kJoinByTextScript, port);
+        text.replace(text.find("ADDR"), 4, addr);
+        int nb = 0;
+        for (int attempt = 0; attempt < 100 && nb != 2; attempt++) {
+            CleanDebug();
+            Program *client = new Program();
+            ASSERT_TRUE(ScriptLoadText(client, text.c_str(), Translate, Class));
+            client->open->intExecute(nullptr, nullptr);
+            nb = Global(client, "nb")->int_value;
+            client->close->intExecute(nullptr, nullptr);
+            client->Release();
+            delete client;
+            if (nb != 2) usleep(50000);
+        }
+        EXPECT_EQ(nb, 2) << "[" << addr << "]";
+        CleanDebug();
+        EXPECT_EQ(WaitChild(pid, 20.0), 0) << addr;
+    }
 }
 
 // The wait of the network helpers counts whole seconds, whatever its name

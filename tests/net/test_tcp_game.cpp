@@ -2,12 +2,16 @@
 // the lists, set-up failures and the log.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 #include "net/host_lookup.h"
@@ -134,8 +138,43 @@ TEST(NetObject, BindFailureStartsNothing) {
     EXPECT_EQ(TCP_Error, 2);
     EXPECT_FALSE(c.thread.joinable());
     EXPECT_EQ(c.SendListLength(), 1);
+    EXPECT_EQ(c.sendList.First->data.type, MSG_HELLO);
+    EXPECT_EQ(c.sendList.First->data.len, (int)strlen(c.hostName) + 1);  // the text and its zero
     EXPECT_EQ(c.links[0].sock, TCP_NO_SOCKET);
     c.Free();
+}
+
+// A server that takes the connection only after the bound on a send has
+// passed is joined all the same: its accept queue is full, so the first
+// connection attempts go unanswered until it makes room.
+TEST(NetObjectThreads, AServerThatAnswersLateIsJoined) {
+    const int port = FreePort();
+    const int server = ListeningSocket(port, 0, INADDR_LOOPBACK);
+    ASSERT_GE(server, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(filler, (sockaddr *)&a, sizeof(a)), 0);
+    std::atomic<int> accepted{-1};
+    std::thread late([&] {
+        usleep(2500 * 1000);  // past the 2 s bound on a send
+        int first = accept(server, nullptr, nullptr);
+        pollfd next{server, POLLIN, 0};
+        if (poll(&next, 1, 3000) == 1) accepted = accept(server, nullptr, nullptr);
+        close(first);
+    });
+    TCP c;
+    c.port = port;
+    EXPECT_TRUE(c.Init("127.0.0.1"));
+    EXPECT_EQ(TCP_Error, 0);
+    late.join();
+    EXPECT_GE(accepted.load(), 0);
+    c.Free();
+    if (accepted >= 0) close(accepted);
+    close(filler);
+    close(server);
 }
 
 TEST(NetObject, LogFile) {

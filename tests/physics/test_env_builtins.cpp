@@ -385,9 +385,10 @@ TEST_F(EnvBuiltins, AccumulatorTable) {
         {{10.0f}, false, 2, 0.4f, 10.0f * 0.014583333f},
         {{13.0f}, false, 2, 0.4f, 13.0f * 0.014583333f},
         // A long backlog still gives two longer steps; full processing runs
-        // at most 1,024 steps of it in one call.
+        // every step of it.
         {{2000.0f}, false, 2, 0.4f, 2000.0f * 0.014583333f},
-        {{2000.0f}, true, 1024, 1.0f, 0.035f},
+        {{2000.0f}, true, 1999, 1.0f, 0.035f},
+        {{50.0f}, true, 49, 1.0f, 0.035f},
     };
     const int n = (int)(sizeof cases / sizeof cases[0]);
     // Two runs: cases 0 to 6, after which the frame loop's backlog flag is
@@ -833,6 +834,11 @@ TEST_F(EnvBuiltins, SettingsTable) {
              EXPECT_EQ(PHYSIC_ITERATIONS, 10);
              EXPECT_EQ(EnvPhysic[1]->iterations, 10);
          }},
+        {"  setIterations(20000);\n", [] {
+             EXPECT_EQ(PHYSIC_ITERATIONS, 20001);
+             EXPECT_EQ(EnvPhysic[1]->iterations, 20001);
+         }},
+        {"  setIterations(-3);\n", [] { EXPECT_EQ(PHYSIC_ITERATIONS, -2); }},
         {"  setIterations(4);\n  createEnvPhysicVoid(2);\n  setIterations(0);\n", [] {
              EXPECT_EQ(EnvPhysic[2]->iterations, 5);  // worlds keep theirs
              EXPECT_EQ(EnvPhysic[1]->iterations, 1);
@@ -898,6 +904,7 @@ struct EnvSceneryLinkRow {
     const char *open;
     const char *loop;
     void (*check)();
+    const char *text = nullptr;  // object 0's link lines when not the usual ones
 };
 
 // Object 0's link lines made two systems in environment 0: the pin, kept
@@ -948,6 +955,35 @@ TEST_F(EnvBuiltins, SceneryLinksAndPartitionTable) {
              EXPECT_EQ(EnvPhysic[0]->jointCount, 0);
              EXPECT_FALSE(Props[0]->jointed);
          }},
+        // A link of a body to itself is a joint system of its own, kept on
+        // the object, and the body is jointed; it steps without NaN.
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  k[1] = setLinksAdded(0, 0);\n  calculateEnvPhysic(0, 2.0);\n", "",
+         [] {
+             CPhysic *w = EnvPhysic[0];
+             ASSERT_EQ(w->jointCount, 1);
+             EXPECT_EQ(w->joints[0]->jointType, PHYSIC_JOINT_RIGID);
+             EXPECT_EQ(w->joints[0]->bodyA, Props[0]);
+             EXPECT_EQ(w->joints[0]->bodyB, Props[0]);
+             EXPECT_EQ(Scene.addedObjects[0]->LinkJoint, w->joints[0]);
+             EXPECT_TRUE(Props[0]->jointed);
+             EXPECT_FLOAT_EQ(Props[0]->spinDamping, 0.1f);
+             EXPECT_EQ(Props[0]->group, 0);
+             EXPECT_FALSE(Props[1]->jointed);
+             EXPECT_TRUE(std::isfinite(Props[0]->position.y));
+         },
+         "DLINK[0](2 3)"},
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  v.x = 0.5; v.y = 0.0; v.z = 0.0;\n"
+         "  k[1] = setLinkJoint(0, 0, 1, v, 0);\n  k[2] = setLinkJoint(0, 1, 1, v, 0);\n  calculateEnvPhysic(0, 2.0);\n",
+         "",
+         [] {
+             CPhysic *w = EnvPhysic[0];
+             ASSERT_EQ(w->jointCount, 2);
+             EXPECT_EQ(w->joints[1]->bodyA, Props[1]);
+             EXPECT_EQ(w->joints[1]->bodyB, Props[1]);
+             EXPECT_TRUE(Props[1]->jointed);
+             EXPECT_TRUE(std::isfinite(Props[1]->position.y));
+         },
+         ""},
         // The world object and its copy turn; the copy takes the object's
         // position and is marked moving.
         {"  addObjToEnvPhysic(0, 0);\n", "  setEnvWORotation(0, 0, 0.0, 30.0, 0.0);\n",
@@ -984,12 +1020,12 @@ TEST_F(EnvBuiltins, SceneryLinksAndPartitionTable) {
             Anim.AddedStartPositions[n] = Scene.addedObjects[n]->Coo;
             Anim.AddedStartRotations[n] = EnvV(0, 0, 0);
         }
-        const char text[] = "SLINK(0 1)\nDLINK[1](2 3)";
+        const char *text = row.text ? row.text : "SLINK(0 1)\nDLINK[1](2 3)";
         CObject3D *o0 = Scene.addedObjects[0];
         free(o0->Text);
-        o0->TextSize = (int32_t)sizeof text;
-        o0->Text = (char *)malloc(sizeof text);
-        memcpy(o0->Text, text, sizeof text);
+        o0->TextSize = (int32_t)strlen(text) + 1;
+        o0->Text = (char *)malloc(strlen(text) + 1);
+        memcpy(o0->Text, text, strlen(text) + 1);
         {
             EnvRun run(std::string(kEnvFloorWorld) + row.open, row.loop, 0);
             ASSERT_TRUE(run.ok());

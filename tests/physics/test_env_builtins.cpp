@@ -1134,6 +1134,22 @@ TEST_F(EnvBuiltins, ParticleBuiltinsTable) {
              EXPECT_FLOAT_EQ(w->particles[0].push.z, 5.0f);
              EXPECT_FLOAT_EQ(w->particles[1].push.z, 5.0f);
          }},
+        // Particles 100 apart and 5,000 cells from the grid's centre (cells
+        // of 0.2) share no cell, so none moves another: each moves along z
+        // by its own speed only.
+        {"  resetParticles(0);\n  setInteractionParticles(0, 0.1, 1);\n  setInteractionMulParticles(0, 2.0);\n"
+         "  u.x = 0.0; u.y = 0.0; u.z = 1.0;\n  v.y = 0.0; v.z = 0.0;\n"
+         "  v.x = -1100.0;\n  addParticle(0, v, u, 1.0, 0);\n  v.x = -1000.0;\n  addParticle(0, v, u, 1.0, 0);\n"
+         "  v.x = 1000.0;\n  addParticle(0, v, u, 1.0, 0);\n  v.x = 1100.0; v.y = 0.05;\n  addParticle(0, v, u, 1.0, 0);\n"
+         "  setGravityParticles(0, 0);\n  calculateEnvPhysic(0, 2.0);\n",
+         [](EnvRun &, const CPhysic *w) {
+             const float xs[4] = {-1100.0f, -1000.0f, 1000.0f, 1100.0f};
+             for (int i = 0; i < 4; i++) {
+                 EXPECT_NEAR(w->particles[i].position.x, xs[i], 1e-3f) << i;
+                 EXPECT_NEAR(w->particles[i].position.y, i == 3 ? 0.05f : 0.0f, 1e-3f) << i;
+                 EXPECT_NEAR(w->particles[i].position.z, 0.035f, 1e-4f) << i;
+             }
+         }},
         {"  u.x = 7.0; u.y = 8.0; u.z = 9.0;\n  setParticlesXYZ(0, 1, u);\n  setParticlesVitXYZ(0, 0, u);\n"
          "  setParticlesActive(0, 1, 0);\n  setParticlesActive(0, 3, 1);\n",
          [](EnvRun &, const CPhysic *w) {

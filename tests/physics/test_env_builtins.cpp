@@ -793,6 +793,55 @@ TEST_F(EnvBuiltins, OutOfRangeNumbers) {
     Scene.Clones[0].Object = -1;
 }
 
+// An added object with vertices but no faces is a prop of every kind: its
+// box tree is an empty box, its radius and mass come from the vertices, and
+// it is in the world and steps. Only one of radius 0 (an infinite inverse
+// mass) makes nothing.
+TEST_F(EnvBuiltins, PropsOfObjectsWithoutFaces) {
+    struct Row {
+        const char *kind;
+        bool points;  // three vertices, farthest 2 from the centre; else none
+        int shape;    // -1: no prop
+    };
+    const Row rows[] = {{"BOX", true, 3}, {"SPHERE", true, 2}, {"MESH", true, 6}, {"SPHERE", false, -1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + (row.points ? " points" : " empty"));
+        CObject3D *o = new CObject3D;
+        if (row.points) {
+            o->Init(3, 0);
+            o->Vertices[0].Stok = EnvV(1, 0, 0);
+            o->Vertices[1].Stok = EnvV(0, 2, 0);
+            o->Vertices[2].Stok = EnvV(0, 0, 1);
+        }
+        o->Coo = EnvV(0, -5, 0);
+        o->Rot = EnvV(0, 0, 0);
+        Added(0, o);
+        {
+            EnvRun run(std::string("  setSingleThreadPhysic(1);\n  createEnvPhysicVoid(0);\n  setAddedTag(0, ") + row.kind +
+                           ");\n  addProp(0, 0);\n  propDynamic(0);\n  calculateEnvPhysic(0, 2.0);\n",
+                       "", 0);
+            ASSERT_TRUE(run.ok());
+            CPhysicObject *b = Props[0];
+            if (row.shape < 0) {
+                EXPECT_EQ(b, nullptr);
+                EXPECT_EQ(EnvPhysic[0]->bodyCount, 0);
+            } else {
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->shapeType, row.shape);
+                EXPECT_EQ(TagAdded[0], 0);
+                EXPECT_NEAR(b->radius, 2.0f, 1e-3f);
+                EXPECT_NEAR(b->mass, K_MUL_MASS * std::sqrt(4.1887903f * 8.0f), 1e-2f);
+                ASSERT_EQ(EnvPhysic[0]->bodyCount, 1);
+                EXPECT_EQ(EnvPhysic[0]->bodies[0], b);
+                EXPECT_TRUE(std::isfinite(b->position.y));
+                EXPECT_GT(b->position.y, -5.0f);  // falling (y down)
+            }
+        }
+        PhysicsScriptEndResets(&Scene);
+        FreeMesh(Scene.addedObjects[0]);
+    }
+}
+
 // The settings globals the table below changes, put back afterwards: they
 // outlive a script run.
 struct EnvSettingsSnapshot {

@@ -619,6 +619,40 @@ TEST_F(EditImport, MergedAndAdded) {
     EXPECT_EQ(s->firstSelectedWorldObject, 0);
 }
 
+// An ANIM chunk's vertex keys keep its first word, whatever its sign or
+// size, and the meshes after it are read: IMPORT3D takes the later mesh.
+TEST_F(EditImport, VertexKeysOfAnyFirstWordKeepTheLaterMeshes) {
+    for (int G : {-5, 0, 1 << 30}) {
+        SCOPED_TRACE(G);
+        ChunkStream c;
+        c.Triangle(1, "m");
+        c.Tag("ANIM");
+        c.Int(1);  // mesh key
+        c.Int(1);  // one vertex key
+        c.Int(0);
+        c.Int(0x40);
+        c.Int(G);
+        c.Int(3);
+        for (int i = 0; i < 3; i++) c.Vec((float)i, 2.0f, 0.0f);
+        c.Triangle(2, "n");
+        c.Write(dir.File("keys.3d"));
+        BASIC3D m;
+        ASSERT_EQ(m.Load(dir.File("keys.3d").c_str()), 1);
+        ASSERT_NE(m.FindMesh(1), nullptr);
+        ASSERT_NE(m.FindMesh(1)->Geometry, nullptr);
+        EXPECT_EQ(m.FindMesh(1)->Geometry->nKeys, 1);
+        EXPECT_EQ(m.FindMesh(1)->KeyNameLength, G);
+        EXPECT_NEAR(m.FindMesh(1)->Geometry->VerticesKeys[0][2].Stok.x, 2.0f, 1e-6f);
+        ASSERT_NE(m.FindMesh(2), nullptr);
+        const int before = s->nbObjects;
+        ASSERT_TRUE(Run("IMPORT3D OPEN (keys.3d)"));
+        ASSERT_TRUE(Run("IMPORT3D GET (n)"));
+        ASSERT_TRUE(Run("IMPORT3D CLOSE"));
+        ASSERT_EQ(s->nbObjects, before + 1);
+        EXPECT_STREQ(s->objects[before]->Name, "n");
+    }
+}
+
 TEST_F(EditImport, BanksFromModelAndObject) {
     ASSERT_TRUE(Run("LOADBANK (2) OPEN (a.3d)"));
     ASSERT_TRUE(Run("LOADBANK TOP"));

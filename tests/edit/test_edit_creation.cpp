@@ -194,8 +194,9 @@ TEST_F(EditCreation, AddSubCommands) {
         EXPECT_EQ(s->firstSelectedWorldObject, cur) << line;
     }
     // Counts the builders refuse give an empty mesh, made and current all
-    // the same.
-    for (const char *line : {"ADD SPHERE 1 2", "ADD GRID 10 10 0", "ADD CONE 1 1 1"}) {
+    // the same (one side has no room for a sphere's caps; ADD CONE asks for
+    // twice its count).
+    for (const char *line : {"ADD SPHERE 1 1", "ADD GRID 10 10 0", "ADD CONE 1 1 0"}) {
         const int before = s->nbObjects;
         EXPECT_TRUE(Run(line)) << line;
         ASSERT_EQ(s->nbObjects, before + 1) << line;

@@ -164,14 +164,18 @@ protected:
 
 TEST_F(EditScriptLines, ObjectsMadeAndMerged) {
     RunRows({
-        {"the builder's empty mesh is made for counts it refuses",
-         {"ADD SPHERE 1 2", "ADD GRID 10 10 0"},
+        {"two sides build the round shapes' formulas; counts with no room for their faces give the empty mesh",
+         {"ADD SPHERE 1 2", "ADD SPHERETRI 1 2", "ADD CYLINDER 1 1 2", "ADD CONE 1 1 1", "ADD TORUS 1 0.5 2",
+          "ADD SPHERE 1 1", "ADD GRID 10 10 0"},
          [](WOX *s) {
-             ASSERT_EQ(s->nbObjects, 2);
-             EXPECT_EQ(s->objects[0]->nFaces, 0);
-             EXPECT_EQ(s->objects[1]->nFaces, 0);
-             EXPECT_EQ(s->firstSelectedWorldObject, 1);
-             EXPECT_EQ(s->secondSelectedWorldObject, 0);
+             ASSERT_EQ(s->nbObjects, 7);
+             const int counts[7][2] = {{5, 4}, {5, 4}, {14, 8}, {6, 4}, {6, 12}, {0, 0}, {0, 0}};
+             for (int i = 0; i < 7; i++) {
+                 EXPECT_EQ(s->objects[i]->nVertices, counts[i][0]) << i;
+                 EXPECT_EQ(s->objects[i]->nFaces, counts[i][1]) << i;
+             }
+             EXPECT_EQ(s->firstSelectedWorldObject, 6);
+             EXPECT_EQ(s->secondSelectedWorldObject, 5);
          }},
         {"merged into the last object: the indexes are held below the count",
          {"ADD CUBE 1 1 1", "ADD CUBE 1 1 1", "ADD CUBE 1 1 1", "SELECTED 0", "SELECTED 2", "ADDTOSELECTED"},

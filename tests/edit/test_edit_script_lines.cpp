@@ -263,6 +263,22 @@ TEST_F(EditScriptLines, GeneratorsAndShattering) {
              }
              EXPECT_GT(hi - lo, 511.5f);
          }},
+        // A strip 3,000 wide and 2 deep: every column's cell, the strip
+        // 2,999 long (the map's heights there all lie in the band).
+        {"CLOUDS strip 3,000 cells wide",
+         {"CLOUDS 0 3000 2 70 130 0 666 0 0"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             const CObject3D *o = s->objects[0];
+             EXPECT_EQ(o->nVertices, 4 * 2999);
+             EXPECT_EQ(o->nFaces, 2 * 2999);
+             float lo = 1e9f, hi = -1e9f;
+             for (int v = 0; v < o->nVertices; v++) {
+                 lo = std::min(lo, o->Vertices[v].Stok.x);
+                 hi = std::max(hi, o->Vertices[v].Stok.x);
+             }
+             EXPECT_FLOAT_EQ(hi - lo, 2999.0f);
+         }},
         // The refused BROKEPATCH (object 0 is of kind 0) leaves object 0 to
         // shatter with object 1 as the patch: BROKEN on the sphere breaks
         // the cube and leaves the sphere whole.

@@ -358,6 +358,18 @@ TEST_F(EditCreation, PopulatedIsRepeatable) {
     POPULATED_numbers = 12;
     POPULATED();
     EXPECT_EQ(pos_RAND, (int)((1728ULL * 1728 * 1727 / 2) % 65536));
+    // A lattice whose point numbers an int does not hold (1,291 a side)
+    // places nothing, with room in the scene, and moves the cursor past
+    // its shuffle's draws (T, T^2 and T^3 taken modulo 2^17).
+    EmptyScene(s);
+    initrandom();
+    POPULATED_numbers = 1291;
+    POPULATED();
+    EXPECT_EQ(s->nbObjects, 0);
+    {
+        const unsigned long long m = 131072, t = 1291ULL * 1291 % m * 1291 % m;
+        EXPECT_EQ(pos_RAND, (int)(t * t % m * ((t + m - 1) % m) % m / 2));
+    }
     // Densities: 0 and T x density below 100 place nothing; above 100 is
     // held to 100.
     EmptyScene(s);

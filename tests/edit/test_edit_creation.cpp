@@ -711,8 +711,8 @@ TEST_F(EditImport, BanksFromModelAndObject) {
 // crash; names are looked up ignoring case in the scene's folder.
 TEST_F(EditImport, NamesAndOrder) {
     for (const char *line : {"IMPORT3D GET (Box)", "IMPORT3D CLOSE", "LOADBANK GET (Box)", "LOADBANK CLOSE",
-                             "IMPORT3D OPEN", "IMPORT3D OPEN ()", "IMPORT3D OPEN (missing.3d)",
-                             "IMPORT3D OPEN (../a.3d)", "IMPORT3D OPEN (/etc/passwd)", "LOADBANK (1) OPEN",
+                             "IMPORT3D OPEN", "IMPORT3D OPEN ()", "IMPORT3D OPEN (../a.3d)",
+                             "IMPORT3D OPEN (sub/../a.3d)", "IMPORT3D OPEN (/etc/passwd)", "LOADBANK (1) OPEN",
                              "IMPORT3D SOMETHING", "LOADBANK"}) {
         EXPECT_TRUE(Run(line)) << line;
         EXPECT_FALSE(EditImportOpen()) << line;
@@ -734,6 +734,52 @@ TEST_F(EditImport, NamesAndOrder) {
     char path[1024];
     EXPECT_FALSE(EditModelFile("models/b.3d", path, sizeof(path)));
     EXPECT_FALSE(EditModelFile("", path, sizeof(path)));
+    EXPECT_EQ(EditModelFind("models/b.3d", path, sizeof(path)), EDIT_MODEL_MISSING);
+    EXPECT_EQ(EditModelFind("../a.3d", path, sizeof(path)), EDIT_MODEL_REFUSED);
+}
+
+// A model file missing from the scene's folder opens an empty model: the
+// import starts, its switches are reset, and CLOSE stores what it made.
+TEST_F(EditImport, MissingFileOpensAnEmptyImport) {
+    struct Row {
+        const char *what;
+        std::vector<const char *> lines;
+        void (*check)(WOX *s);
+    };
+    const Row rows[] = {
+        {"a merged import appends the empty mesh, made current",
+         {"IMPORT3D OPEN (missing.3d)", "IMPORT3D SET MERGE", "IMPORT3D GET (Box)", "IMPORT3D CLOSE"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 2);
+             EXPECT_EQ(s->objects[1]->nFaces, 0);
+             EXPECT_EQ(s->firstSelectedWorldObject, 1);
+         }},
+        {"a bank load empties its slot",
+         {"GETBANK 1", "LOADBANK (1) OPEN (sub/missing.3d)", "LOADBANK CLOSE"},
+         [](WOX *s) {
+             EXPECT_EQ(s->nbObjects, 1);
+             ASSERT_NE(Bank_Object[1], nullptr);
+             EXPECT_EQ(Bank_Object[1]->nFaces, 0);
+         }},
+        {"the open resets the merge switch",
+         {"IMPORT3D OPEN (a.3d)", "IMPORT3D SET MERGE", "IMPORT3D OPEN (missing.3d)"},
+         [](WOX *) {
+             EXPECT_TRUE(EditImportOpen());
+             EXPECT_EQ(import3d_mergeall, 0);
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const char *line : r.lines) ASSERT_TRUE(Run(line)) << line;
+        r.check(s);
+        EditImportReset();
+        while (s->nbObjects > 1) {
+            s->nbObjects--;
+            EditReleaseObject(s->objects[s->nbObjects]);
+            s->objects[s->nbObjects] = nullptr;
+        }
+        s->firstSelectedWorldObject = 0;
+    }
 }
 
 // Bank files in the executable folder, and CleanAll.

@@ -312,6 +312,34 @@ TEST_F(EnvBuiltins, BallPropWithoutGravityStaysWhereItIs) {
     EXPECT_FLOAT_EQ(run.v(1), -2.0f);
 }
 
+// With the rest value 0 a prop launched at 1 along x moves 0.035 a step from
+// its first step on, with gravity or without: one just placed and launched
+// has touched nothing and is not slow.
+TEST_F(EnvBuiltins, LaunchedPropMovesWithTheRestValueZero) {
+    const int32_t keptRest = STATIC_METHOD_VALUE;
+    for (const char *wake : {"propDynamicNoGravity", "propDynamic"}) {
+        SCOPED_TRACE(wake);
+        Added(0, EnvBall(EnvV(0.0f, 0.0f, 0.0f)));
+        EnvRun run(std::string("  setSingleThreadPhysic(1);\n  setStatic(0);\n  createEnvPhysicVoid(0);\n"
+                               "  setAddedTag(0, SPHERE);\n  addProp(0, 0);\n  ") +
+                       wake +
+                       "(0);\n  v.x = 1.0; v.y = 0.0; v.z = 0.0;\n  setPropVitesse(0, v);\n"
+                       "  calculateEnvPhysic(0, 1.0);\n  getPropPosition(0, u);\n  r[0] = u.x;\n"
+                       "  calculateEnvPhysic(0, 1.0);\n  getPropPosition(0, u);\n  r[1] = u.x;\n"
+                       "  calculateEnvPhysic(0, 1.0);\n  getPropPosition(0, u);\n  r[2] = u.x;\n"
+                       "  getPropVitesse(0, u);\n  r[3] = u.x;\n",
+                   "", 0);
+        ASSERT_TRUE(run.ok());
+        EXPECT_FLOAT_EQ(run.r(0), 0.0f);  // a backlog of 1 runs no step
+        EXPECT_NEAR(run.r(1), 0.035f, 1e-5f);
+        EXPECT_NEAR(run.r(2), 0.07f, 1e-5f);
+        EXPECT_NEAR(run.r(3), 1.0f, 1e-5f);
+        PhysicsScriptEndResets(&Scene);
+        FreeMesh(Scene.addedObjects[0]);
+    }
+    STATIC_METHOD_VALUE = keptRest;
+}
+
 TEST_F(EnvBuiltins, PropMakingKindsMassAndPartition) {
     Added(0, EnvBoxMesh(1, 1, 1, EnvV(0, 0, 0)));
     CObject3D *ball = new CObject3D;

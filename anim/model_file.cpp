@@ -245,7 +245,8 @@ bool ReadKeys(BASIC3D *model, Stream &s, char form) {
         int v = s.Int();
         // Fewer records than vertices would leave the morph reading past
         // each key's array; more are read, and the first ones are used.
-        if (s.bad || L < 0 || v < o->nVertices) return false;
+        // L is the name block's length for ANI2 and ANI3; ANIM only keeps it.
+        if (s.bad || (form != 'M' && L < 0) || v < o->nVertices) return false;
         char *names = nullptr;
         if (form != 'M') {
             if (!s.Has((unsigned)L)) return false;

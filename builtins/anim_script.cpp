@@ -189,6 +189,7 @@ void StartScriptAnim() {
 
 void PlayScriptAnim() {
     AddScriptSoundTime(LEVELEDIT_TIME_DT);  // nstats
+    FreeEndedScriptSounds();
     const CMatrix &W = Render.worldMatrix, &V = Render.viewMatrix;
     const CMatrix &P = Render.projectionMatrix, &S = Render.screenMatrix;
     WORLD_VIEW = W * V;

@@ -5,7 +5,6 @@
 // Outside input does nothing and answers 0: a world number outside 0..15,
 // a slot, joint or segment index outside its table, a body built-in with no
 // current body, and a body or joint that does not fit in its full table.
-#include <algorithm>
 #include <cmath>
 
 #include "physics/physic2d.h"
@@ -55,9 +54,7 @@ int script_ph2d_set_gravity(Variable *params) {
 }
 
 int script_ph2d_set_iter(Variable *params) {
-    // Every sub-step tests all body pairs: a runaway count would stall the
-    // script's thread inside one process call.
-    PH2D->iterations = std::min(I(params, 0), (int)PH2D_MAX_SUBSTEPS);
+    PH2D->iterations = I(params, 0);
     return 0;
 }
 

@@ -25,7 +25,9 @@ namespace {
 
 const int FIXED_VERTICES = 150000;
 const int FIXED_FACES = 50000;
-const float ENV_MAX_STEPS = 1024.0f;
+// The largest float backlog from which counting down by 1 still reaches 1
+// (above 2^24 + 2, acc - 1 rounds back to acc).
+const float ENV_MAX_BACKLOG = 16777216.0f;
 
 int EnvI(Variable *p, int k) { return p[k].int_value; }
 float EnvF(Variable *p, int k) { return p[k].float_value; }
@@ -424,10 +426,9 @@ int script_calculate_env_physic(Variable *params) {
     // A time that is not a number would never leave the accumulator.
     float acc = ACCUMULATION_DT[env] + (std::isfinite(DT) ? DT : 0.0f);
     if (!std::isfinite(acc)) acc = 0.0f;
-    // Full processing runs every step of the backlog; a backlog beyond
-    // ENV_MAX_STEPS is dropped there, so that one call always ends (a float
-    // backlog of 2^24 steps would never count down).
-    if (PHYSIC_FULL_PROCESSING && acc > ENV_MAX_STEPS + 1.0f) acc = ENV_MAX_STEPS + 1.0f;
+    // Full processing runs every step of the backlog; only a backlog that
+    // could never count down is cut, so that one call always ends.
+    if (PHYSIC_FULL_PROCESSING && acc > ENV_MAX_BACKLOG) acc = ENV_MAX_BACKLOG;
     ACCUMULATION_DT[env] = acc;
 
     // 2. Where each scenery mesh starts and ends over this frame's steps.

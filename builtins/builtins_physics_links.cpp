@@ -20,6 +20,7 @@
 #include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,7 +163,7 @@ int PhysicsLinkLines(int wo, int add, int variant, float damping) {
         if (line.dlink && line.hasTarget) {
             const int m = line.target;
             CObject3D *mo = LinkAdded(s, m);
-            if (!mo || !Props[m] || m == add) continue;
+            if (!mo || !Props[m]) continue;
             const CVector W = LinkListCentroid(o, line, nullptr) * S;
             const CVector mPos = m < ANIM_SLOTS ? anim->AddedStartPositions[m] : mo->Coo;
             const CVector mRot = m < ANIM_SLOTS ? anim->AddedStartRotations[m] : mo->Rot;
@@ -197,9 +198,8 @@ int PhysicsLinkLines(int wo, int add, int variant, float damping) {
 
 int script_iterations(Variable *params) {
     const int n = LinkI(params, 0);
-    // The count stays within what a step can run in one frame (a count near
-    // 2^31 would hold the frame for ever).
-    if (n < 10000) PHYSIC_ITERATIONS = n + 1;
+    // The largest int has no count one above it.
+    if (n < INT_MAX) PHYSIC_ITERATIONS = n + 1;
     return 0;
 }
 
@@ -221,7 +221,7 @@ int LinkJoint(Variable *params, bool fromBodies) {
     const int a = LinkI(params, 1), b = LinkI(params, 2);
     CPhysicObject *A = LinkBody(s, a), *B = LinkBody(s, b);
     CVector p;
-    if (!w || !A || !B || A == B || !ArgVector(params[3], &p)) return -1;
+    if (!w || !A || !B || !ArgVector(params[3], &p)) return -1;
     const CMatrix Ma = fromBodies ? A->ActualMatrix() : LinkPlacement(s->addedObjects[a]);
     const CMatrix Mb = fromBodies ? B->ActualMatrix() : LinkPlacement(s->addedObjects[b]);
     CPhysicJoint *j = w->AddBaseJoint(A, B, LinkRelative(p, Ma), LinkRelative(p, Mb));

@@ -62,13 +62,15 @@ CVector PropZero() { return MakeVector(0.0f, 0.0f, 0.0f); }
 
 // Makes added object n a prop of environment env (also the routine of the
 // link and deformable built-ins). 0 when made; -1 for a number outside the
-// tables or an added object without faces, which makes nothing.
+// tables or an added object of radius 0, which makes nothing.
 int PhysicsAddProp(int env, int n) {
     WOX *s = SceneInUse();
     CObject3D *mesh = PropAdded(s, n);
     if (!mesh || env < 0 || env >= PHYSIC_ENV_SLOTS) return -1;
-    // A mesh without faces has no box tree, radius or mass to give.
-    if (mesh->nFaces <= 0 || mesh->nVertices <= 0 || !mesh->Faces || !mesh->Vertices) return -1;
+    if ((mesh->nFaces > 0 && !mesh->Faces) || (mesh->nVertices > 0 && !mesh->Vertices)) return -1;
+    // A radius of 0 (no vertices, or all at the centre) gives a body of mass
+    // 0, whose inverse mass is infinite.
+    if (!(mesh->CalculateRadius() > 0.0f)) return -1;
     // The body this object had leaves every world that still lists it.
     FreeProp(n);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "audio/mixer.h"
 #include "audio/ogg.h"
@@ -77,6 +78,24 @@ void StopAndFree(int n) {
     Sound[n] = nullptr;
 }
 
+// A sound a run start let go of while it played once, with its slot: it is
+// still the slot's own while the table holds it there.
+struct RetiredSound {
+    SOUNDBUFFER *sound;
+    int slot;
+};
+std::vector<RetiredSound> retired;
+
+bool StillHeld(const RetiredSound &r) {
+    return r.slot >= 0 && r.slot < SOUND_SLOTS && al_sound_used[r.slot] && al_sound_buffers[r.slot] == r.sound;
+}
+
+bool Looping(const SOUNDBUFFER *s) {
+    ALint loop = AL_FALSE;
+    alGetSourcei(s->source, AL_LOOPING, &loop);
+    return loop == AL_TRUE;
+}
+
 Mod *Current() { return SONG.load(std::memory_order_acquire); }
 
 // The cell a query names, or null when any argument is outside the song.
@@ -97,6 +116,37 @@ const PatternCell *QueryCell(Variable *params) {
 
 void ResetScriptSounds() {
     for (int n = 0; n < SCRIPT_SOUNDS; n++) StopAndFree(n);
+    nstats = 0.0f;
+    stats_sat = 0.0f;
+}
+
+void FreeEndedScriptSounds() {
+    size_t kept = 0;
+    for (const RetiredSound &r : retired) {
+        if (!StillHeld(r)) continue;  // freed with the device
+        if (r.sound->IsPlaying() == AL_PLAYING) {
+            retired[kept++] = r;
+            continue;
+        }
+        r.sound->Free();
+    }
+    retired.resize(kept);
+}
+
+void ForgetScriptSounds() {
+    FreeEndedScriptSounds();
+    for (int n = 0; n < SCRIPT_SOUNDS; n++) {
+        SOUNDBUFFER *s = Sound[n];
+        if (!s) continue;
+        // A looping sound would never end: a sound left to each run would
+        // pile up over restarts until no slot is left.
+        if (s->IsPlaying() == AL_PLAYING && !Looping(s)) {
+            retired.push_back({s, s->slot});
+            Sound[n] = nullptr;
+            continue;
+        }
+        StopAndFree(n);
+    }
     nstats = 0.0f;
     stats_sat = 0.0f;
 }
@@ -140,6 +190,7 @@ int script_kill_sound(Variable *) {
     if (TAGSOUND) {
         // The script slots go with the device.
         for (SOUNDBUFFER *&s : Sound) s = nullptr;
+        retired.clear();
         DeInitSound();
         TAG_MODPLAYER = 0;
     }

@@ -19,9 +19,16 @@ extern int32_t TAG_MODPLAYER;  // 1 while the tracker player runs
 extern float nstats;
 extern float stats_sat;
 
-// The per-run resets of a scene-script start: the 256 script sound slots are
-// released and emptied, and the beat-detector times cleared.
+// The 256 script sound slots released and emptied, and the beat-detector
+// times cleared.
 void ResetScriptSounds();
+// The per-run resets of a scene-script start: the 256 script sound slots are
+// emptied and the beat-detector times cleared. A sound that still plays
+// once goes on until it ends and is freed then (FreeEndedScriptSounds); the
+// others are stopped and freed, so that restarts do not fill the table.
+void ForgetScriptSounds();
+// Frees the sounds a run start let go of that have ended; once a frame.
+void FreeEndedScriptSounds();
 // Adds one scene-script frame step to the script time.
 void AddScriptSoundTime(float dt);
 // The beat detector back to its load-time state.

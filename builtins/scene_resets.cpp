@@ -149,9 +149,10 @@ void SceneRunStartResets() {
     Anim.nLoops = 0;
     FOG_set = 0;
     PHYSIC_TAG = 0;
-    // 6. The script sounds of the last run are released, not only forgotten.
+    // 6. The script sounds of the last run are forgotten; those that ended
+    // are freed, a one-shot one still playing when it ends.
     FillTexturesTest();
-    ResetScriptSounds();
+    ForgetScriptSounds();
     ROLL = 0.0f;
     // 7.
     SHADOW_LENGTH_VALUE = 25.0f;

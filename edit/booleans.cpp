@@ -216,11 +216,15 @@ void TwoSided(WOX *s, void *(*proc1)(void *), void *(*proc2)(void *), int mode, 
     if (rb) settle(rb, B, nameB, groupB);
     if (ra) EditReplaceObject(s, false, ia, ra);
     if (rb) EditReplaceObject(s, false, ib, rb);
-    // Operands left with nothing leave the table, the higher slot first.
-    int gone[2] = {ra ? -1 : ia, rb ? -1 : ib};
-    if (gone[0] < gone[1]) std::swap(gone[0], gone[1]);
-    for (int g : gone)
-        if (g >= 0) EditRemoveEntry(s, false, g);
+    // Operands left with nothing leave the table, A and then B (the last
+    // object filling each hole); a B in the last slot has moved into A's.
+    int slotB = ib;
+    if (!ra) {
+        const bool bWasLast = ib == s->nbObjects - 1;
+        EditRemoveEntry(s, false, ia);
+        if (bWasLast && ia < s->nbObjects) slotB = ia;
+    }
+    if (!rb) EditRemoveEntry(s, false, slotB);
 
     CleanObj(s->firstSelectedWorldObject);
     CleanObj(s->secondSelectedWorldObject);

@@ -60,12 +60,12 @@ void EditQueueClean() {
 }
 
 void EditQueueRun() {
-    // The commands run on the main scene: its added count tells which
-    // objects the run made.
-    WOX *scene = &Scene;
-    const int before = scene->nbAddedObjects;
+    // The commands run on the main scene; the added count that tells which
+    // objects the run made, and bounds them, is the scene in use's.
+    WOX *current = SceneInUse();
+    const int before = current->nbAddedObjects;
     for (int i = 0; i < nscript_panel_commands && i < EDIT_QUEUE_LINES; i++)
-        script_command(script_panel_command[i], scene);
+        script_command(script_panel_command[i], &Scene);
     PGActif[EDIT_PANEL_STYLE] = PGActif[EDIT_PANEL_POSITION] = 0;
-    if (scene->nbAddedObjects != before) scene->BoxesAdded(before);
+    if (current->nbAddedObjects != before) current->BoxesAdded(before);
 }

@@ -208,18 +208,18 @@ std::string Inside(EditLine &l, int k) {
 }
 
 // Opens a model file into ActualBASIC3D, posed at rest, and starts the
-// accumulator. A name that is empty, leaves the scene's folder or is not
-// there opens nothing; an import already open is dropped first.
+// accumulator. A file that is not there, or not read, leaves the model
+// empty and the import starts all the same; a name that is empty or leaves
+// the scene's folder opens nothing. An import already open is dropped
+// first.
 bool OpenModel(const std::string &name) {
     if (import_gt) CloseImport();
     char path[2048];
-    if (!EditModelFile(name.c_str(), path, sizeof(path))) return false;
+    const EditModelLookup found = EditModelFind(name.c_str(), path, sizeof(path));
+    if (found == EDIT_MODEL_REFUSED) return false;
     ActualBASIC3D.Free();
     ActualBASIC3D.Renderer = &Render;
-    if (!ActualBASIC3D.Load(path) && ActualBASIC3D.Meshes.Length == 0) {
-        ActualBASIC3D.Free();
-        return false;
-    }
+    if (found == EDIT_MODEL_FOUND) ActualBASIC3D.Load(path);
     ActualBASIC3D.SetFlag(2, 0);
     ActualBASIC3D.SetFlag(0, 0);
     ActualBASIC3D.DoStuffs(0, nullptr);

@@ -127,7 +127,7 @@ EditOutcome CreateFace(EditLine &l) {
     F.nT = A->nFaces > 0 ? A->Faces[A->nFaces - 1].nT : 0;
     r->SetFaces();
     r->CalculateNormals(-1);
-    EditKeepName(r, A);
+    // The result takes A's place and kind, not its name.
     EditCopyPlacement(r, A);
     EditReplaceObject(s, false, s->firstSelectedWorldObject, r);
     return EDIT_DONE;

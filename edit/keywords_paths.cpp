@@ -108,21 +108,15 @@ EditOutcome DaylightVector(EditLine &l) {
     return EDIT_DONE;
 }
 
-// Both numbers name existing added objects (an object may be linked to
-// itself).
-bool LinkPair(EditLine &l, int *parent, int *child) {
-    const int n = l.scene()->nbAddedObjects;
-    if (!l.readInt(2, parent) || !l.readInt(3, child)) return false;
-    return *parent >= 0 && *parent < n && *child >= 0 && *child < n;
-}
-
 // Word 2 the parent, word 3 the child, words 5 to 7 the offset (words 1 and
-// 4 are not read). Numbers outside the added table, or a missing one, link
-// nothing; a full link table or a full entry takes nothing more.
+// 4 are not read). Any numbers are stored (an object may be linked to
+// itself, or to one not yet made: the link table's readers check them); a
+// missing word links nothing, and a full link table or a full entry takes
+// nothing more.
 EditOutcome Link(EditLine &l) {
     int p, c;
     CVector v;
-    if (!LinkPair(l, &p, &c)) return EDIT_DONE;
+    if (!l.readInt(2, &p) || !l.readInt(3, &c)) return EDIT_DONE;
     if (!l.readFloat(5, &v.x) || !l.readFloat(6, &v.y) || !l.readFloat(7, &v.z)) return EDIT_DONE;
     l.scene()->setlink(p, c, v);
     return EDIT_DONE;
@@ -131,10 +125,8 @@ EditOutcome Link(EditLine &l) {
 // Word 2 the parent, word 3 the child; a negative child removes the
 // parent's whole entry.
 EditOutcome Unlink(EditLine &l) {
-    const int n = l.scene()->nbAddedObjects;
     int p, c;
     if (!l.readInt(2, &p) || !l.readInt(3, &c)) return EDIT_DONE;
-    if (p < 0 || p >= n || c >= n) return EDIT_DONE;
     l.scene()->unlink(p, c);
     return EDIT_DONE;
 }

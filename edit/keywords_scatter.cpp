@@ -17,6 +17,7 @@
 #include "scene/wox.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 CVector furdir = {0.0f, 0.0f, 1.0f};
@@ -119,7 +120,7 @@ EditOutcome AddLight(EditLine &l) {
 
 // --- CLOUDS ---------------------------------------------------------------------
 
-int CloudSize(int v) { return v < 0 ? 0 : (v > CLOUDS_MAX_SIZE ? CLOUDS_MAX_SIZE : v); }
+int CloudSize(int v) { return v < 0 ? 0 : v; }
 
 }  // namespace
 
@@ -155,10 +156,15 @@ EditOutcome Clouds(EditLine &l) {
     const int W = CloudSize(l.intAt(2, 64)), H = CloudSize(l.intAt(3, 64));
     const int lo = l.intAt(4, 70), hi = l.intAt(5, 130);
     const int skip = l.intAt(7, 666), mirror = l.intAt(8, 0), band = l.intAt(9, 1);
-    std::vector<uint8_t> map = CloudsHeightMap(W, H, skip, mirror);
+    // A map or a mesh that memory cannot hold, or more vertices than an int
+    // counts, makes nothing.
+    std::vector<uint8_t> map;
+    try {
+        map = CloudsHeightMap(W, H, skip, mirror);
+    } catch (const std::bad_alloc &) {
+        return EDIT_GO_ON;
+    }
     auto at = [&](int x, int z) -> uint8_t & { return map[(size_t)z * (size_t)W + (size_t)x]; };
-    obj_generated = new CObject3D;
-    CObject3D *o = obj_generated;
     if (band)
         for (uint8_t &v : map) v = CloudsBand(v, lo, hi);
 
@@ -167,7 +173,16 @@ EditOutcome Clouds(EditLine &l) {
     for (int x = 1; x < W; x++)
         for (int z = 1; z < H; z++)
             if (used(x, z)) cells++;
-    o->Init((int)(4 * cells), (int)(2 * cells));
+    if (4 * cells > INT32_MAX) return EDIT_GO_ON;
+    obj_generated = new CObject3D;
+    CObject3D *o = obj_generated;
+    try {
+        o->Init((int)(4 * cells), (int)(2 * cells));
+    } catch (const std::bad_alloc &) {
+        delete o;
+        obj_generated = nullptr;
+        return EDIT_GO_ON;
+    }
     auto h = [&](int x, int z) { return -(float)at(x, z) / 32.0f; };
     int b = 0, f = 0;
     for (int x = 1; x < W; x++)

@@ -41,14 +41,14 @@ std::string MatchIgnoringCase(const std::string &dir, const std::string &part) {
 
 }  // namespace
 
-bool EditModelFile(const char *name, char *out, size_t size) {
-    if (!name || !name[0] || !out || size == 0) return false;
-    if (name[0] == '/' || name[0] == '\\') return false;
+EditModelLookup EditModelFind(const char *name, char *out, size_t size) {
+    if (!name || !name[0] || !out || size == 0) return EDIT_MODEL_REFUSED;
+    if (name[0] == '/' || name[0] == '\\') return EDIT_MODEL_REFUSED;
     std::vector<std::string> parts;
     std::string part;
     for (const char *p = name;; p++) {
         if (*p == '/' || *p == '\\' || *p == 0) {
-            if (part == "..") return false;
+            if (part == "..") return EDIT_MODEL_REFUSED;
             if (!part.empty() && part != ".") parts.push_back(part);
             part.clear();
             if (!*p) break;
@@ -56,7 +56,7 @@ bool EditModelFile(const char *name, char *out, size_t size) {
             part += *p;
         }
     }
-    if (parts.empty()) return false;
+    if (parts.empty()) return EDIT_MODEL_REFUSED;
     const std::string folder = str_directory_wox[0] ? std::string(str_directory_wox) : std::string(".");
     std::string path = folder;
     for (const std::string &q : parts) path += "/" + q;
@@ -66,15 +66,19 @@ bool EditModelFile(const char *name, char *out, size_t size) {
         path = folder;
         for (const std::string &q : parts) {
             std::string e = Exists(path + "/" + q) ? q : MatchIgnoringCase(path, q);
-            if (e.empty()) return false;
+            if (e.empty()) return EDIT_MODEL_MISSING;
             path += "/" + e;
         }
     }
     // A link inside the folder may still lead out of it.
-    if (!PathInside(folder.c_str(), path.c_str())) return false;
-    if (path.size() + 1 > size) return false;
+    if (!PathInside(folder.c_str(), path.c_str())) return EDIT_MODEL_REFUSED;
+    if (path.size() + 1 > size) return EDIT_MODEL_REFUSED;
     memcpy(out, path.c_str(), path.size() + 1);
-    return true;
+    return EDIT_MODEL_FOUND;
+}
+
+bool EditModelFile(const char *name, char *out, size_t size) {
+    return EditModelFind(name, out, size) == EDIT_MODEL_FOUND;
 }
 
 namespace {

@@ -20,11 +20,20 @@ extern int load_bank_number;
 extern int load_bank_top;
 extern char load_bank_name[EDIT_BANK_NAME_SIZE];
 
+// What the look-up of a model name found.
+enum EditModelLookup {
+    EDIT_MODEL_FOUND,
+    EDIT_MODEL_MISSING,  // a name inside the scene's folder with no file
+    EDIT_MODEL_REFUSED,  // empty, absolute, with a ".." part, or leading out
+};
+
 // The file of a model name given by a command, relative to the scene's
 // folder (str_directory_wox): the name as given when it is there, else the
-// entry of each folder level whose name matches ignoring case. False (and
-// nothing opened) for an empty name, an absolute one, one with a ".." part,
-// or one not found.
+// entry of each folder level whose name matches ignoring case. Names from
+// a scene are outside input: one that is empty, absolute, has a ".." part
+// or leads out of the folder through a link is refused.
+EditModelLookup EditModelFind(const char *name, char *out, size_t size);
+// True when EditModelFind found the file.
 bool EditModelFile(const char *name, char *out, size_t size);
 
 // Whether an IMPORT3D or LOADBANK is open (between OPEN and CLOSE).

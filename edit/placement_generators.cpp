@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 int BANK_OBJ_NUMBER = 0;
@@ -282,29 +283,31 @@ void POPULATED() {
     // full table: nothing is placed, and the cursor only moves past the
     // shuffle's draws (any lattice: they are counted modulo the table).
     const bool places = density > 0 && (N >= 5 || N * N * N * density >= 100);
-    if (!places || WorldFull()) {
+    if (!places || WorldFull() || N > POPULATED_MAX_NUMBERS) {
         pos_RAND = (pos_RAND + ShuffleDraws(N)) & (kTableSize - 1);
         return;
     }
-    // The shuffle draws grow as the ninth power of the side: 20 points a
-    // side are 2.6e11 draws (minutes), 30 already 1e13 (hours). Larger
-    // lattices would never finish: they are shuffled and placed as one of
-    // POPULATED_MAX_NUMBERS a side.
-    if (N > POPULATED_MAX_NUMBERS) N = POPULATED_MAX_NUMBERS;
     const int n = (int)N, T = n * n * n;
-    const int C = T * density / 100;
+    const int C = (int)((long long)T * density / 100);
 
     const float r = B->CalculateRadius() * 0.01f;
     const float sc = (float)(POPULATED_scale + 100);
     const float half = (float)n / 2.0f;
-    std::vector<CVector> points((size_t)T);
+    std::vector<CVector> points;
+    std::vector<int> order;
+    try {
+        points.resize((size_t)T);
+        order.resize((size_t)T);
+    } catch (const std::bad_alloc &) {
+        pos_RAND = (pos_RAND + ShuffleDraws(N)) & (kTableSize - 1);
+        return;
+    }
     for (int k = 0; k < n; k++)
         for (int j = 0; j < n; j++)
             for (int i = 0; i < n; i++)
                 points[(size_t)(i + n * (j + n * k))] =
                     MakeVector(((float)i - half) * r * sc, ((float)j - half) * r * sc, ((float)k - half) * r * sc);
 
-    std::vector<int> order((size_t)T);
     for (int i = 0; i < T; i++) order[(size_t)i] = i;
     Shuffle(order, T);
 

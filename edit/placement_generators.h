@@ -19,7 +19,7 @@ enum {
     FRACTAL_MAX_CHILDREN = 128,  // child pointers of a fractal node
     PGEDIT_SETTINGS = 10,
     PGEDIT_PLACEMENT = 6,        // PGEdit entry read as the placement mode
-    POPULATED_MAX_NUMBERS = 20,  // largest lattice side shuffled (see POPULATED)
+    POPULATED_MAX_NUMBERS = 1290,  // largest lattice side whose N^3 points an int counts
 };
 
 // The bank slot that GRID, POPULATED, FRACTALIZED and SHAPED copy (0 at
@@ -63,11 +63,12 @@ CVector ProcessGenerateParametersSAdded();
 // extent x (gap + 100) %.
 void GRID(int nx, int ny, int nz, int gap);
 // POPULATED_numbers^3 lattice points, shuffled; POPULATED_density % of them
-// get a copy of random size and turn. The density is held to 0 .. 100. A
-// lattice of more than POPULATED_MAX_NUMBERS points a side, whose shuffle
-// would never end (its draws grow as the cube of the point count), is
-// placed as one of POPULATED_MAX_NUMBERS a side; when nothing is placed
-// the cursor moves past the draws of the lattice as given.
+// get a copy of random size and turn. The density is held to 0 .. 100. The
+// shuffle draws T x T x (T - 1) / 2 values, T the point count, whatever it
+// costs. A lattice of more than POPULATED_MAX_NUMBERS points a side (whose
+// point numbers an int does not hold), or one whose points do not fit in
+// memory, places nothing; when nothing is placed the cursor moves past the
+// draws of the lattice as given.
 void POPULATED();
 // A tree of FRACTAL_DEPTH levels of FRACTAL_NUMBERS children (held to
 // 0 .. 128); variant non-zero puts the children twice as far out.

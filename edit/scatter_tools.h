@@ -38,12 +38,6 @@ extern int furdens, furdens2, furdensity, furhazard, furseed;
 // The mesh CLOUDS is building; null outside the command.
 extern CObject3D *obj_generated;
 
-// Largest grid side CLOUDS builds (a larger W or H is held to it): a
-// layer of 2,049 x 2,049 cells has 4 x 2,048 x 2,048 = 16,777,216 vertices,
-// the most a built mesh holds; sides past it would ask for meshes and
-// height maps that cannot be allocated, and vertex counts past an int.
-const int CLOUDS_MAX_SIZE = 2049;
-
 // The CLOUDS height map: W x H bytes (row z, column x at z W + x) filled by
 // the cloud generator after initrandom and `skip` draws, mirrored
 // four-fold when asked.

@@ -8,8 +8,12 @@ using namespace builders;
 
 int (*HornRandom)() = rand;
 
+// A side count of 0 or less leaves a builder no faces to make: the empty
+// mesh. The counts from 1 on follow the formulas, but where a formula would
+// write more faces than it sizes (noted at the builder).
+
 void CObject3D::Cone(float h, float r, int n) {
-    if (n < 3 || !Begin(this, 2 * (int64_t)n + 2, 2 * (int64_t)n)) {
+    if (n < 1 || !Begin(this, 2 * (int64_t)n + 2, 2 * (int64_t)n)) {
         Empty(this);
         return;
     }
@@ -29,7 +33,7 @@ void CObject3D::Cone(float h, float r, int n) {
 }
 
 void CObject3D::Cylindre(float h, float r, int n) {
-    if (n < 3 || !Begin(this, 4 * (int64_t)n + 6, 4 * (int64_t)n)) {
+    if (n < 1 || !Begin(this, 4 * (int64_t)n + 6, 4 * (int64_t)n)) {
         Empty(this);
         return;
     }
@@ -94,7 +98,8 @@ void InnerMantle(CObject3D *o, float h, float r, int n, int v, int f, int top) {
 }  // namespace
 
 void CObject3D::Cylindre2(float h, float r, int n) {
-    if (n < 3 || !Begin(this, 6 * (int64_t)n, 4 * (int64_t)n - 4)) {
+    // One side has a mantle of 2 faces and room for none.
+    if (n < 2 || !Begin(this, 6 * (int64_t)n, 4 * (int64_t)n - 4)) {
         Empty(this);
         return;
     }
@@ -107,7 +112,7 @@ void CObject3D::Cylindre2(float h, float r, int n) {
 }
 
 void CObject3D::Cylindre2pair(float h, float r, int n) {
-    if (n < 3 || !Begin(this, 6 * (int64_t)n + 2, 4 * (int64_t)n)) {
+    if (n < 1 || !Begin(this, 6 * (int64_t)n + 2, 4 * (int64_t)n)) {
         Empty(this);
         return;
     }
@@ -127,7 +132,7 @@ namespace {
 // Open band along z from radius r1 at z = h/2 to r2 at z = -h/2, faces
 // out, no finish.
 bool Band(CObject3D *o, float h, float r1, float r2, int n) {
-    if (n < 3 || !Begin(o, 2 * (int64_t)n + 2, 2 * (int64_t)n)) {
+    if (n < 1 || !Begin(o, 2 * (int64_t)n + 2, 2 * (int64_t)n)) {
         Empty(o);
         return false;
     }
@@ -156,7 +161,8 @@ void CObject3D::Cylindre3(float h, float r1, float r2, int n) {
 void CObject3D::Cylindre3void(float h, float r1, float r2, int n) { Band(this, h, r1, r2, n); }
 
 void CObject3D::Arrow(float L, float r, int n) {
-    if (n < 3 || !Begin(this, 4 * (int64_t)n + 1, 8 * (int64_t)n - 2)) {
+    // One side makes 7 faces where the count sizes 6.
+    if (n < 2 || !Begin(this, 4 * (int64_t)n + 1, 8 * (int64_t)n - 2)) {
         Empty(this);
         return;
     }
@@ -190,7 +196,7 @@ namespace {
 
 // Horn along z, four rings of n + 1 vertices, faces out, no finish.
 bool Horn(CObject3D *o, float h, float r1, float r2, int n) {
-    if (n < 3 || !Begin(o, 4 * (int64_t)n + 4, 6 * (int64_t)n)) {
+    if (n < 1 || !Begin(o, 4 * (int64_t)n + 4, 6 * (int64_t)n)) {
         Empty(o);
         return false;
     }
@@ -230,7 +236,7 @@ void CObject3D::Tore(float R, float r, int n) {
     const int64_t m = (3 * (int64_t)n) / 2, cells = m * n;
     // More cells than an int counts are refused before twice their number
     // could pass the 64-bit range.
-    if (n < 3 || cells > INT32_MAX || !Begin(this, cells, 2 * cells)) {
+    if (n < 1 || cells > INT32_MAX || !Begin(this, cells, 2 * cells)) {
         Empty(this);
         return;
     }

@@ -59,9 +59,10 @@ void InsideFaces(CObject3D *o, int n, bool turned) {
     for (int i = 0; i < n; i++) o->Triangle(f++, 1, L + i, L + i + 1);
 }
 
-// OpenSphere and OpenSphereTri.
+// OpenSphere and OpenSphereTri. One side has caps of 2 faces and room for
+// none; from 2 sides on the counts follow the formulas.
 void OpenSphereBuild(CObject3D *o, float R, int n, bool turned) {
-    if (n < 3 || !Begin(o, ((int64_t)n - 1) * ((int64_t)n + 1) + 2, 2 * (int64_t)n * (n - 1))) {
+    if (n < 2 || !Begin(o, ((int64_t)n - 1) * ((int64_t)n + 1) + 2, 2 * (int64_t)n * (n - 1))) {
         Empty(o);
         return;
     }
@@ -86,7 +87,8 @@ void OpenSphereBuild(CObject3D *o, float R, int n, bool turned) {
 }  // namespace
 
 void CObject3D::Sphere(float R, int n) {
-    if (n < 3 || !Begin(this, (int64_t)n * (n - 1) + 2, 2 * (int64_t)n * (n - 1))) {
+    // One side has caps of 2 faces and room for none.
+    if (n < 2 || !Begin(this, (int64_t)n * (n - 1) + 2, 2 * (int64_t)n * (n - 1))) {
         Empty(this);
         return;
     }
@@ -121,6 +123,7 @@ void CObject3D::OpenSphere(float R, int n) { OpenSphereBuild(this, R, n, false);
 void CObject3D::OpenSphereTri(float R, int n) { OpenSphereBuild(this, R, n, true); }
 
 void CObject3D::OpenSphere2(float R, int n, int mode) {
+    // The latitude steps divide by n - 2.
     if (n < 3 || !Begin(this, ((int64_t)n - 1) * ((int64_t)n + 1) + 2, 2 * (int64_t)n * (n - 1))) {
         Empty(this);
         return;

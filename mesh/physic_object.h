@@ -136,8 +136,8 @@ struct CPhysicObject {
     CVector pendingPosition{};
     uint8_t pendingMove = 0;
     // 1 when the body's last collision phase found nothing under or around
-    // it: a body in free flight does not come to rest.
-    uint8_t unsupported = 0;
+    // it, and before its first: a body in free flight does not come to rest.
+    uint8_t unsupported = 1;
 
     CPhysicObject();
     ~CPhysicObject();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@
 namespace {
 
 const float PARTICLE_SMALLF = 1e-5f;
+// The int range of a cell coordinate as floats: -2^31, and 2^31 just beyond.
+const float PARTICLE_CELL_LOWEST = -2147483648.0f;
+const float PARTICLE_CELL_BEYOND = 2147483648.0f;
 
 void ZeroVector(CVector &v) { v.Init(0.0f, 0.0f, 0.0f); }
 
@@ -35,16 +39,17 @@ CVector ImpulseDirection(const CVector &w, float wn, const CVector &n, float mu)
 }  // namespace
 
 int32_t ParticleCell(float offset, float inverseSize) {
-    // Truncation toward zero, the value kept inside the grid first: a cast
-    // of a float beyond the int range (or NaN) is undefined.
-    float q = offset * inverseSize;
-    if (!(q > -512.0f)) q = -512.0f;
-    if (q > 511.0f) q = 511.0f;
+    // Truncation toward zero; a cast of a float beyond the int range (or
+    // NaN) is undefined, so those take the range's ends.
+    const float q = offset * inverseSize;
+    if (!(q > PARTICLE_CELL_LOWEST)) return INT32_MIN;
+    if (q >= PARTICLE_CELL_BEYOND) return INT32_MAX;
     return (int32_t)q;
 }
 
 uint32_t ParticleCellKey(int32_t x, int32_t y, int32_t z) {
-    const uint32_t ux = (uint32_t)(x + 512), uy = (uint32_t)(y + 512), uz = (uint32_t)(z + 512);
+    // 32-bit wrapping arithmetic, done unsigned so that no shift overflows.
+    const uint32_t ux = (uint32_t)x, uy = (uint32_t)y, uz = (uint32_t)z;
     return (((uy << 10) + ux) << 10) + uz;
 }
 

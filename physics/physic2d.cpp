@@ -227,7 +227,7 @@ int CPhysic2D::addJointFixe(CPhysicObject2D *a, float x, float y) {
 }
 
 int CPhysic2D::addJoint(CPhysicObject2D *a, CPhysicObject2D *b, float x, float y) {
-    if (!a || !b || a == b || jointCount >= PH2D_MAX_JOINTS) return -1;
+    if (!a || !b || jointCount >= PH2D_MAX_JOINTS) return -1;
     CPhysicJoint2D &j = joints[jointCount];
     j = CPhysicJoint2D();
     j.a = a;

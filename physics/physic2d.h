@@ -18,8 +18,7 @@ enum {
     PH2D_WORLDS = 16,
     PH2D_MAX_BODIES = 512,    // per table, static and dynamic
     PH2D_MAX_JOINTS = 512,
-    PH2D_MAX_CONTACTS = 1024,  // per body and pass; later contacts dropped
-    PH2D_MAX_SUBSTEPS = 1000   // setIter keeps a world's sub-step count at most this
+    PH2D_MAX_CONTACTS = 1024   // per body and pass; later contacts dropped
 };
 
 float _f_abs(float x);

@@ -148,9 +148,11 @@ static void Integrate(CPhysic *w, CPhysicObject *b, int i, float h) {
     // A body lying on something keeps a velocity into it that its contacts
     // and the push-out cancel again every sub-step (each corner's impulse
     // shared among the corners stops only part of it): its speed is the
-    // smaller of that velocity and how far it actually moved.
+    // smaller of that velocity and how far it actually moved. Only a body
+    // that touched something: one just placed or launched has not moved yet.
     const float limit = CONSTANT_STATIC_VELOCITY_SQUARE;
-    const bool slow = b->velocity.Norme2() <= limit || (h > 0.0f && lastMove.Norme2() <= limit * h * h);
+    const bool lying = !b->unsupported && h > 0.0f && lastMove.Norme2() <= limit * h * h;
+    const bool slow = b->velocity.Norme2() <= limit || lying;
     const bool candidate = held && slow && b->angularVelocity.Norme2() <= CONSTANT_STATIC_TORQUE_SQUARE &&
                            b->appliedForce.Norme2() <= SMALLF;
     bool euler = false;

@@ -1,7 +1,6 @@
 // A scene file whose script drives a 2D world, played by the player in this
-// process: a runaway sub-step count asked by the script is held at the cap
-// (the frames keep coming), and a spinning ball the script gave mass 0 turns
-// by finite steps.
+// process: the world takes the sub-step count the script asks (1,500), and a
+// spinning ball the script gave mass 0 turns by finite steps.
 #include "app/frame.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
@@ -26,7 +25,7 @@ namespace {
 const char kPlayer2DScript[] =
     "float runs;\n"
     "void OPEN()\n{\n  runs = 0.0;\n  choose2DPhysics(6);\n  init2DPhysics();\n  setGravity(0.0);\n"
-    "  setIter(2000000000);\n  addStatic();\n  addDynamicBall(0.5);\n  setDynamicInstance(0);\n"
+    "  setIter(1500);\n  addStatic();\n  addDynamicBall(0.5);\n  setDynamicInstance(0);\n"
     "  setMass(0.0);\n  setPropVel(0.0,0.0,1.0);\n}\n"
     "void LOOP()\n{\n  process(0.02);\n  runs = runs + 1.0;\n  setStaticInstance(0);\n"
     "  setProp(runs,0.0,0.0);\n}\n"
@@ -50,14 +49,14 @@ std::string WritePlayer2DScene() {
 
 }  // namespace
 
-TEST(Physics2DPlayer, CappedSubStepsAndMassZeroSpin) {
+TEST(Physics2DPlayer, SubStepsAsSetAndMassZeroSpin) {
     ASSERT_TRUE(PlayerTestWindow(160, 120));
     const std::string scene = WritePlayer2DScene();
     NetOffline = true;
     ASSERT_TRUE(PlayerStartUp(scene.c_str()));
     for (int f = 0; f < 6; f++) Rendu();
     CPhysic2D *world = PH2Ds[6];
-    EXPECT_EQ(world->iterations, (int)PH2D_MAX_SUBSTEPS);
+    EXPECT_EQ(world->iterations, 1500);
     ASSERT_EQ(world->dynamicCount, 1);
     ASSERT_EQ(world->staticCount, 1);
     const float runs = world->statics[0]->x;

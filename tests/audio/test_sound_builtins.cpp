@@ -94,9 +94,10 @@ TEST(SoundBuiltins, SlotsBeforeAndAfterInit) {
     script_load_sound(load);
     EXPECT_NE(Sound[3], nullptr);
 
-    // A script start releases its sounds: restarts do not fill the table.
+    // A script start releases its sounds that do not play: restarts do not
+    // fill the table.
     for (int run = 0; run < 3; run++) {
-        ResetScriptSounds();
+        ForgetScriptSounds();
         EXPECT_EQ(Sound[3], nullptr);
         load[1].string_value = (char *)"builtin_effect.wav";
         for (int n = 0; n < 200; n++) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -111,6 +112,32 @@ std::vector<uint8_t> RampWav(int n) {
     u32(40, 2 * n);
     for (int i = 0; i < n; i++) b[44 + 2 * i + 1] = (uint8_t)(i % 64);
     return b;
+}
+
+// n 16-bit values of a saw, as the data of a WAV file.
+std::string SawValues16(int n) {
+    std::string d;
+    for (int i = 0; i < n; i++) audio_fixtures::put16(d, (i * 1237 - 20000) & 0xffff);
+    return d;
+}
+
+std::vector<uint8_t> ScriptFileBytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Runs `text` interpreted and as generated code: OPEN (which opens the
+// device), then `body`, then CLOSE and the release of the script sounds.
+void EachModeWithSound(const char *text, const std::function<void(Script &)> &body) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        script_native_code_enabled = native;
+        Script sc(text);
+        ASSERT_TRUE(sc.ok);
+        sc.Run(sc.program->open);
+        ASSERT_EQ(TAGSOUND, 1);
+        body(sc);
+        sc.Run(sc.program->close);
+        ResetScriptSounds();
+    }
+    script_native_code_enabled = false;
 }
 
 int UsedSlots() {
@@ -410,19 +437,13 @@ TEST(SoundScript, EffectsAndSongQueries) {
 // and every file keeps its own rate (WAV header, Vorbis stream).
 TEST(SoundScript, EffectsPlayAtTheirFilesLengthAndRate) {
     strcpy(the_name_of_the_bisounours, Folder().c_str());
-    auto bytes = [](const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); };
-    auto values16 = [](int n) {
-        std::string d;
-        for (int i = 0; i < n; i++) audio_fixtures::put16(d, (i * 1237 - 20000) & 0xffff);
-        return d;
-    };
     // 0.5 s at 22,050 Hz of 16-bit stereo, of 8-bit stereo and of 16-bit
     // mono; 0.25 s of a stereo and of a mono Vorbis stream at 22,050 Hz.
-    Put("st16.wav", bytes(audio_fixtures::make_wav(16, 2, 22050, values16(2 * 11025))));
-    Put("st8.wav", bytes(audio_fixtures::make_wav(8, 2, 22050, std::string(2 * 11025, '\x90'))));
-    Put("m16.wav", bytes(audio_fixtures::make_wav(16, 1, 22050, values16(11025))));
-    Put("st.ogg", bytes(audio_fixtures::encode_ogg(2, 22050, 5512)));
-    Put("m.ogg", bytes(audio_fixtures::encode_ogg(1, 22050, 5512)));
+    Put("st16.wav", ScriptFileBytes(audio_fixtures::make_wav(16, 2, 22050, SawValues16(2 * 11025))));
+    Put("st8.wav", ScriptFileBytes(audio_fixtures::make_wav(8, 2, 22050, std::string(2 * 11025, '\x90'))));
+    Put("m16.wav", ScriptFileBytes(audio_fixtures::make_wav(16, 1, 22050, SawValues16(11025))));
+    Put("st.ogg", ScriptFileBytes(audio_fixtures::encode_ogg(2, 22050, 5512)));
+    Put("m.ogg", ScriptFileBytes(audio_fixtures::encode_ogg(1, 22050, 5512)));
     const char text[] =
         "{\n"
         "void OPEN()\n{\n  initSound();\n}\n"
@@ -435,13 +456,7 @@ TEST(SoundScript, EffectsPlayAtTheirFilesLengthAndRate) {
     const struct {
         int slot, rate, frames;
     } rows[] = {{1, 22050, 11025}, {2, 22050, 11025}, {3, 22050, 11025}, {4, 22050, 5512}, {5, 22050, 5512}};
-    for (bool native : {false, true}) {
-        SCOPED_TRACE(native ? "generated code" : "interpreted");
-        script_native_code_enabled = native;
-        Script sc(text);
-        ASSERT_TRUE(sc.ok);
-        sc.Run(sc.program->open);
-        ASSERT_EQ(TAGSOUND, 1);
+    EachModeWithSound(text, [&](Script &sc) {
         sc.Run(sc.program->loop);
         for (const auto &r : rows) {
             SCOPED_TRACE(r.slot);
@@ -454,10 +469,47 @@ TEST(SoundScript, EffectsPlayAtTheirFilesLengthAndRate) {
             EXPECT_EQ(channels, 1);
             EXPECT_EQ(size, 2 * r.frames) << "16-bit mono, one value a frame";
         }
-        sc.Run(sc.program->close);
-        ResetScriptSounds();
-    }
-    script_native_code_enabled = false;
+    });
+}
+
+// A run start forgets the script's sounds: a sound that still plays once
+// goes on and is freed when it ends; a looping one (which never would end)
+// and a stopped one are freed at once, so restarts keep the slots free.
+TEST(SoundScript, RunStartLetsAOneShotSoundEnd) {
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
+    // 20 s at 22,050 Hz: it plays past the end of the test.
+    Put("long.wav", ScriptFileBytes(audio_fixtures::make_wav(16, 1, 22050, SawValues16(20 * 22050))));
+    const char text[] =
+        "{\n"
+        "void OPEN()\n{\n  initSound();\n}\n"
+        "void LOOP()\n{\n"
+        "  loadSound(0,\"long.wav\");\n  loadSound(1,\"long.wav\");\n  loadSound(2,\"long.wav\");\n"
+        "  playSound(0,0);\n  playSound(1,1);\n"
+        "}\n"
+        "void CLOSE()\n{\n  killSound();\n}\n"
+        "}\n";
+    EachModeWithSound(text, [](Script &sc) {
+        const int before = UsedSlots();
+        sc.Run(sc.program->loop);
+        SOUNDBUFFER *once = Sound[0];
+        ASSERT_NE(once, nullptr);
+        ASSERT_EQ(once->IsPlaying(), AL_PLAYING);
+        const int onceSlot = once->slot, loopSlot = Sound[1]->slot, idleSlot = Sound[2]->slot;
+        ForgetScriptSounds();
+        for (int n = 0; n < 3; n++) EXPECT_EQ(Sound[n], nullptr) << n;
+        EXPECT_EQ(UsedSlots(), before + 1);
+        EXPECT_EQ(al_sound_used[loopSlot], 0);
+        EXPECT_EQ(al_sound_used[idleSlot], 0);
+        ASSERT_EQ(al_sound_buffers[onceSlot], once);
+        EXPECT_EQ(once->IsPlaying(), AL_PLAYING);
+        // Still playing a frame later; once it has ended, the frame frees it.
+        FreeEndedScriptSounds();
+        EXPECT_EQ(al_sound_buffers[onceSlot], once);
+        alSourceStop(once->source);
+        FreeEndedScriptSounds();
+        EXPECT_EQ(al_sound_used[onceSlot], 0);
+        EXPECT_EQ(UsedSlots(), before);
+    });
 }
 
 TEST(SoundScript, BeatDetectorOnSilenceAndOnALevelJump) {

@@ -307,6 +307,31 @@ TEST_F(BooleanCommands, DisjointOperandsAndTheLastSlotKeepEveryObject) {
     EXPECT_LT(s->secondSelectedWorldObject, s->nbObjects);
 }
 
+// A cut of objects apart leaves nothing of either: A leaves first, the
+// last object taking its slot, then B, in the slot the previous index
+// names (or in A's, when B was the last).
+TEST_F(BooleanCommands, OperandsLeaveInTheirOrder) {
+    struct Row {
+        const char *names;
+        int current, previous;
+        const char *after;
+    };
+    const Row rows[] = {{"ABCD", 0, 1, "DC"}, {"ABCD", 1, 0, "CD"}, {"ABCDE", 0, 2, "EBD"},
+                        {"ABC", 0, 1, "C"},   {"ABC", 0, 2, "B"},   {"ABC", 2, 0, "B"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.names) + " " + std::to_string(r.current) + "," + std::to_string(r.previous));
+        EmptyScene(s);
+        for (int i = 0; r.names[i]; i++) World(Box(std::string(1, r.names[i]).c_str(), 1, 10.0f * (float)i));
+        s->firstSelectedWorldObject = r.current;
+        s->secondSelectedWorldObject = r.previous;
+        ASSERT_TRUE(Run("BOOLEAN SUB"));
+        std::string after;
+        for (int i = 0; i < s->nbObjects; i++) after += s->objects[i]->Name;
+        EXPECT_EQ(after, r.after);
+    }
+    EmptyScene(s);
+}
+
 TEST_F(BooleanCommands, RefusedBooleansChangeNothing) {
     Crossing();
     CObject3D *a = s->objects[0], *b = s->objects[1];

@@ -194,8 +194,9 @@ TEST_F(EditCreation, AddSubCommands) {
         EXPECT_EQ(s->firstSelectedWorldObject, cur) << line;
     }
     // Counts the builders refuse give an empty mesh, made and current all
-    // the same.
-    for (const char *line : {"ADD SPHERE 1 2", "ADD GRID 10 10 0", "ADD CONE 1 1 1"}) {
+    // the same (one side has no room for a sphere's caps; ADD CONE asks for
+    // twice its count).
+    for (const char *line : {"ADD SPHERE 1 1", "ADD GRID 10 10 0", "ADD CONE 1 1 0"}) {
         const int before = s->nbObjects;
         EXPECT_TRUE(Run(line)) << line;
         ASSERT_EQ(s->nbObjects, before + 1) << line;
@@ -357,6 +358,18 @@ TEST_F(EditCreation, PopulatedIsRepeatable) {
     POPULATED_numbers = 12;
     POPULATED();
     EXPECT_EQ(pos_RAND, (int)((1728ULL * 1728 * 1727 / 2) % 65536));
+    // A lattice whose point numbers an int does not hold (1,291 a side)
+    // places nothing, with room in the scene, and moves the cursor past
+    // its shuffle's draws (T, T^2 and T^3 taken modulo 2^17).
+    EmptyScene(s);
+    initrandom();
+    POPULATED_numbers = 1291;
+    POPULATED();
+    EXPECT_EQ(s->nbObjects, 0);
+    {
+        const unsigned long long m = 131072, t = 1291ULL * 1291 % m * 1291 % m;
+        EXPECT_EQ(pos_RAND, (int)(t * t % m * ((t + m - 1) % m) % m / 2));
+    }
     // Densities: 0 and T x density below 100 place nothing; above 100 is
     // held to 100.
     EmptyScene(s);
@@ -619,6 +632,40 @@ TEST_F(EditImport, MergedAndAdded) {
     EXPECT_EQ(s->firstSelectedWorldObject, 0);
 }
 
+// An ANIM chunk's vertex keys keep its first word, whatever its sign or
+// size, and the meshes after it are read: IMPORT3D takes the later mesh.
+TEST_F(EditImport, VertexKeysOfAnyFirstWordKeepTheLaterMeshes) {
+    for (int G : {-5, 0, 1 << 30}) {
+        SCOPED_TRACE(G);
+        ChunkStream c;
+        c.Triangle(1, "m");
+        c.Tag("ANIM");
+        c.Int(1);  // mesh key
+        c.Int(1);  // one vertex key
+        c.Int(0);
+        c.Int(0x40);
+        c.Int(G);
+        c.Int(3);
+        for (int i = 0; i < 3; i++) c.Vec((float)i, 2.0f, 0.0f);
+        c.Triangle(2, "n");
+        c.Write(dir.File("keys.3d"));
+        BASIC3D m;
+        ASSERT_EQ(m.Load(dir.File("keys.3d").c_str()), 1);
+        ASSERT_NE(m.FindMesh(1), nullptr);
+        ASSERT_NE(m.FindMesh(1)->Geometry, nullptr);
+        EXPECT_EQ(m.FindMesh(1)->Geometry->nKeys, 1);
+        EXPECT_EQ(m.FindMesh(1)->KeyNameLength, G);
+        EXPECT_NEAR(m.FindMesh(1)->Geometry->VerticesKeys[0][2].Stok.x, 2.0f, 1e-6f);
+        ASSERT_NE(m.FindMesh(2), nullptr);
+        const int before = s->nbObjects;
+        ASSERT_TRUE(Run("IMPORT3D OPEN (keys.3d)"));
+        ASSERT_TRUE(Run("IMPORT3D GET (n)"));
+        ASSERT_TRUE(Run("IMPORT3D CLOSE"));
+        ASSERT_EQ(s->nbObjects, before + 1);
+        EXPECT_STREQ(s->objects[before]->Name, "n");
+    }
+}
+
 TEST_F(EditImport, BanksFromModelAndObject) {
     ASSERT_TRUE(Run("LOADBANK (2) OPEN (a.3d)"));
     ASSERT_TRUE(Run("LOADBANK TOP"));
@@ -664,8 +711,8 @@ TEST_F(EditImport, BanksFromModelAndObject) {
 // crash; names are looked up ignoring case in the scene's folder.
 TEST_F(EditImport, NamesAndOrder) {
     for (const char *line : {"IMPORT3D GET (Box)", "IMPORT3D CLOSE", "LOADBANK GET (Box)", "LOADBANK CLOSE",
-                             "IMPORT3D OPEN", "IMPORT3D OPEN ()", "IMPORT3D OPEN (missing.3d)",
-                             "IMPORT3D OPEN (../a.3d)", "IMPORT3D OPEN (/etc/passwd)", "LOADBANK (1) OPEN",
+                             "IMPORT3D OPEN", "IMPORT3D OPEN ()", "IMPORT3D OPEN (../a.3d)",
+                             "IMPORT3D OPEN (sub/../a.3d)", "IMPORT3D OPEN (/etc/passwd)", "LOADBANK (1) OPEN",
                              "IMPORT3D SOMETHING", "LOADBANK"}) {
         EXPECT_TRUE(Run(line)) << line;
         EXPECT_FALSE(EditImportOpen()) << line;
@@ -687,6 +734,52 @@ TEST_F(EditImport, NamesAndOrder) {
     char path[1024];
     EXPECT_FALSE(EditModelFile("models/b.3d", path, sizeof(path)));
     EXPECT_FALSE(EditModelFile("", path, sizeof(path)));
+    EXPECT_EQ(EditModelFind("models/b.3d", path, sizeof(path)), EDIT_MODEL_MISSING);
+    EXPECT_EQ(EditModelFind("../a.3d", path, sizeof(path)), EDIT_MODEL_REFUSED);
+}
+
+// A model file missing from the scene's folder opens an empty model: the
+// import starts, its switches are reset, and CLOSE stores what it made.
+TEST_F(EditImport, MissingFileOpensAnEmptyImport) {
+    struct Row {
+        const char *what;
+        std::vector<const char *> lines;
+        void (*check)(WOX *s);
+    };
+    const Row rows[] = {
+        {"a merged import appends the empty mesh, made current",
+         {"IMPORT3D OPEN (missing.3d)", "IMPORT3D SET MERGE", "IMPORT3D GET (Box)", "IMPORT3D CLOSE"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 2);
+             EXPECT_EQ(s->objects[1]->nFaces, 0);
+             EXPECT_EQ(s->firstSelectedWorldObject, 1);
+         }},
+        {"a bank load empties its slot",
+         {"GETBANK 1", "LOADBANK (1) OPEN (sub/missing.3d)", "LOADBANK CLOSE"},
+         [](WOX *s) {
+             EXPECT_EQ(s->nbObjects, 1);
+             ASSERT_NE(Bank_Object[1], nullptr);
+             EXPECT_EQ(Bank_Object[1]->nFaces, 0);
+         }},
+        {"the open resets the merge switch",
+         {"IMPORT3D OPEN (a.3d)", "IMPORT3D SET MERGE", "IMPORT3D OPEN (missing.3d)"},
+         [](WOX *) {
+             EXPECT_TRUE(EditImportOpen());
+             EXPECT_EQ(import3d_mergeall, 0);
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const char *line : r.lines) ASSERT_TRUE(Run(line)) << line;
+        r.check(s);
+        EditImportReset();
+        while (s->nbObjects > 1) {
+            s->nbObjects--;
+            EditReleaseObject(s->objects[s->nbObjects]);
+            s->objects[s->nbObjects] = nullptr;
+        }
+        s->firstSelectedWorldObject = 0;
+    }
 }
 
 // Bank files in the executable folder, and CleanAll.

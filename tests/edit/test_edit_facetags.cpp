@@ -348,9 +348,12 @@ TEST_F(EditFaceTags, CreateFaceRepeatsCornersWithTheLastFacesTexture) {
     EXPECT_EQ(r->Faces[3].Tag, 4);
     ExpectNear(r->Vertices[0].Stok, v0.Stok, 0.0f);
     EXPECT_EQ(r->Vertices[5].Index, 0);  // the key words are cleared
-    EXPECT_STREQ(r->Name, "F");
+    // A's position and kind, but no name: a selection by A's name misses it.
+    EXPECT_STREQ(r->Name, "");
     EXPECT_EQ(r->Env, 2);
     ExpectNear(r->Coo, V(1, 0, 0), 0.0f);
+    EXPECT_TRUE(Run("SELECTBYNAMES F"));
+    EXPECT_EQ(WorldObjectSelected[0], 0);
 }
 
 TEST_F(EditFaceTags, CreateFaceTakesANegativeCornerFromThePreviousObject) {

@@ -599,7 +599,7 @@ TEST_F(EditPaths, SunAmbientAndLightColours) {
     LIGHTCOLOR = keep;
 }
 
-TEST_F(EditPaths, LinkAndUnlinkCheckTheirNumbers) {
+TEST_F(EditPaths, LinkAndUnlinkReadTheirNumbers) {
     for (int i = 0; i < 3; i++) Added(Box("A"));
     EXPECT_TRUE(Run("LINK x 0 1 x 0.5 1 2"));
     ASSERT_EQ(s->nLinks, 1);
@@ -609,9 +609,10 @@ TEST_F(EditPaths, LinkAndUnlinkCheckTheirNumbers) {
     EXPECT_VEC_NEAR(s->LinkTable[0].offsets[0], 0.5f, 1, 2, 0);
     EXPECT_TRUE(Run("LINK x 0 2 x 0 0 0"));
     EXPECT_EQ(s->LinkTable[0].count, 2);
-    const char *bad[] = {"LINK x 0 3 x 0 0 0", "LINK x -1 1 x 0 0 0",
-                         "LINK x 2 0 x 0 0", "LINK x 2", "UNLINK x 5 1", "UNLINK x 0 3", "UNLINK x 0"};
-    for (const char *line : bad) {
+    // Missing numbers link nothing; an UNLINK of no entry or no child of it
+    // changes nothing.
+    const char *idle[] = {"LINK x 2 0 x 0 0", "LINK x 2", "UNLINK x 5 1", "UNLINK x 0 3", "UNLINK x 0"};
+    for (const char *line : idle) {
         EXPECT_TRUE(Run(line)) << line;
         EXPECT_EQ(s->nLinks, 1) << line;
         EXPECT_EQ(s->LinkTable[0].count, 2) << line;
@@ -628,6 +629,44 @@ TEST_F(EditPaths, LinkAndUnlinkCheckTheirNumbers) {
     EXPECT_EQ(s->LinkTable[0].count, 1);
     EXPECT_EQ(s->LinkTable[0].children[0], 1);
     EXPECT_TRUE(Run("UNLINK x 1 -1"));
+}
+
+// LINK and UNLINK take any object numbers, in the table or not yet (or no
+// longer): the link table keeps them, and its readers check them.
+TEST_F(EditPaths, LinkAndUnlinkTakeAnyNumbers) {
+    struct Row {
+        int added;          // added objects before the line
+        int world2;         // 1: entry parent 2 of kind 1 (world) with child 3
+        int added4;         // 1: entry parent 4 (kind 0) with child 0
+        const char *line;
+        int nLinks, entry, parent, mode, count, lastChild;
+        float offsetY;
+    };
+    const Row rows[] = {
+        {3, 0, 0, "LINK x 0 3 x 0 0 0", 1, 0, 0, 0, 1, 3, 0.0f},
+        {1, 0, 0, "LINK x 7 1 x 0 4 0", 1, 0, 7, 0, 1, 1, 4.0f},
+        {1, 0, 0, "LINK x -1 1 x 0 4 0", 1, 0, -1, 0, 1, 1, 4.0f},
+        {0, 1, 0, "LINK x 2 1 x 0 5 0", 1, 0, 2, 1, 2, 1, 5.0f},
+        {1, 0, 1, "UNLINK x 4 0", 0, -1, 0, 0, 0, 0, 0.0f},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.line);
+        EmptyScene(s);
+        s->nLinks = 0;
+        for (int i = 0; i < r.added; i++) Added(Box("A"));
+        if (r.world2) s->setlink(2, 3, MakeVector(0, 0, 0), 1.0f);
+        if (r.added4) s->setlink(4, 0, MakeVector(0, 1, 0));
+        EXPECT_TRUE(Run(r.line));
+        ASSERT_EQ(s->nLinks, r.nLinks);
+        if (r.entry < 0) continue;
+        const LinkEntry &l = s->LinkTable[r.entry];
+        EXPECT_EQ(l.parent, r.parent);
+        EXPECT_EQ(l.mode, r.mode);
+        ASSERT_EQ(l.count, r.count);
+        EXPECT_EQ(l.children[r.count - 1], r.lastChild);
+        EXPECT_FLOAT_EQ(l.offsets[r.count - 1].y, r.offsetY);
+    }
+    s->nLinks = 0;
 }
 
 // --- Drawing through the renderer -------------------------------------------------

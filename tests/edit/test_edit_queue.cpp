@@ -9,6 +9,7 @@
 #include "script/script_types.h"
 #include "script/translation_vars.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,6 +25,13 @@ void ExpectBoundsFrom(WOX *s, int from, float mark) {
         else
             EXPECT_FLOAT_EQ(o->Radius, o->CalculateRadius()) << i;
     }
+}
+
+// A scene script whose OPEN empties the queue, queues `lines` and runs it.
+std::string QueueScript(const std::vector<const char *> &lines) {
+    std::string t = "{\nint r;\nvoid OPEN()\n{\n  r = GenScriptClean();\n";
+    for (const char *l : lines) t += std::string("  GenScriptAdd(\"") + l + "\");\n";
+    return t + "  r = r + GenScriptDo();\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
 }
 
 std::vector<std::string> Queued() {
@@ -140,24 +148,10 @@ TEST_F(EditQueue, RunsEveryLineAndResetsThePanel) {
 TEST_F(EditQueue, ScriptDrivesTheQueue) {
     for (int i = 0; i < 4; i++) World(Box(i % 2 ? "pillar" : "wall", 1, (float)i));
     Added(Box("crate"));
-    const char *text =
-        "{\n"
-        "int r;\n"
-        "void OPEN()\n"
-        "{\n"
-        "  r = GenScriptClean();\n"
-        "  GenScriptAdd(\"SELECTBYNAMES pillar\");\n"
-        "  GenScriptAdd(\"CONVERT_TO_ADDED\");\n"
-        "  GenScriptAdd(\"SETSEL ADDED\");\n"
-        "  GenScriptAdd(\"SELECTED 0\");\n"
-        "  GenScriptAdd(\"CONVERT TO WORLD\");\n"
-        "  r = r + GenScriptDo();\n"
-        "}\n"
-        "void LOOP()\n{\n}\n"
-        "void CLOSE()\n{\n}\n"
-        "}\n";
+    const std::string text =
+        QueueScript({"SELECTBYNAMES pillar", "CONVERT_TO_ADDED", "SETSEL ADDED", "SELECTED 0", "CONVERT TO WORLD"});
     Program *program = new Program();
-    ASSERT_TRUE(ScriptLoadText(program, text, Translate, Class));
+    ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
     program->open->intExecute(nullptr, nullptr);
     EXPECT_EQ(nscript_panel_commands, 5);
     // The two pillars became added objects 1 and 2; then the crate (added
@@ -177,4 +171,34 @@ TEST_F(EditQueue, ScriptDrivesTheQueue) {
     EXPECT_FLOAT_EQ(s->addedObjects[1]->Radius, s->addedObjects[1]->CalculateRadius());
     program->Release();
     delete program;
+}
+
+// The run counts the added objects of the scene in use: the main scene
+// when it is in use, else a secondary scene, whose count the commands (on
+// the main scene) leave as it was, so no bounds pass runs.
+TEST_F(EditQueue, RunBoundsTheSceneInUse) {
+    const std::string text = QueueScript({"ALLWORLD", "CONVERT_TO_ADDED"});
+    WOX *other = new WOX;
+    WOX *const kept = ActualScene;
+    for (bool secondary : {false, true}) {
+        SCOPED_TRACE(secondary ? "secondary scene in use" : "main scene in use");
+        EmptyScene(s);
+        World(Box("A", 1));
+        s->firstSelectedWorldObject = 0;
+        ActualScene = secondary ? other : s;
+        Program *program = new Program();
+        ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+        program->open->intExecute(nullptr, nullptr);
+        ActualScene = kept;
+        ASSERT_EQ(s->nbAddedObjects, 1);
+        CObject3D *o = s->addedObjects[0];
+        if (secondary)
+            EXPECT_EQ(o->Radius, -1.0f);  // as the command left it
+        else
+            EXPECT_FLOAT_EQ(o->Radius, o->CalculateRadius());
+        EXPECT_EQ(other->nbAddedObjects, 0);
+        program->Release();
+        delete program;
+    }
+    delete other;
 }

@@ -290,10 +290,9 @@ TEST_F(EditScatter, CloudsMeshes) {
         EXPECT_EQ(s->objects[n]->nFaces, 0) << line;
         EXPECT_EQ(s->firstSelectedWorldObject, n);
     }
-    // Only sides whose layer no mesh can hold are held to the largest.
-    std::vector<uint8_t> big = CloudsHeightMap(CLOUDS_MAX_SIZE, 3, 0, 0);
-    EXPECT_EQ(big.size(), (size_t)CLOUDS_MAX_SIZE * 3);
-    EXPECT_GT(CLOUDS_MAX_SIZE, 2000);
+    // A map of any side is made whole.
+    std::vector<uint8_t> big = CloudsHeightMap(3000, 3, 0, 0);
+    EXPECT_EQ(big.size(), (size_t)3000 * 3);
 }
 
 TEST(EditClouds, BandAndMirror) {

@@ -164,14 +164,18 @@ protected:
 
 TEST_F(EditScriptLines, ObjectsMadeAndMerged) {
     RunRows({
-        {"the builder's empty mesh is made for counts it refuses",
-         {"ADD SPHERE 1 2", "ADD GRID 10 10 0"},
+        {"two sides build the round shapes' formulas; counts with no room for their faces give the empty mesh",
+         {"ADD SPHERE 1 2", "ADD SPHERETRI 1 2", "ADD CYLINDER 1 1 2", "ADD CONE 1 1 1", "ADD TORUS 1 0.5 2",
+          "ADD SPHERE 1 1", "ADD GRID 10 10 0"},
          [](WOX *s) {
-             ASSERT_EQ(s->nbObjects, 2);
-             EXPECT_EQ(s->objects[0]->nFaces, 0);
-             EXPECT_EQ(s->objects[1]->nFaces, 0);
-             EXPECT_EQ(s->firstSelectedWorldObject, 1);
-             EXPECT_EQ(s->secondSelectedWorldObject, 0);
+             ASSERT_EQ(s->nbObjects, 7);
+             const int counts[7][2] = {{5, 4}, {5, 4}, {14, 8}, {6, 4}, {6, 12}, {0, 0}, {0, 0}};
+             for (int i = 0; i < 7; i++) {
+                 EXPECT_EQ(s->objects[i]->nVertices, counts[i][0]) << i;
+                 EXPECT_EQ(s->objects[i]->nFaces, counts[i][1]) << i;
+             }
+             EXPECT_EQ(s->firstSelectedWorldObject, 6);
+             EXPECT_EQ(s->secondSelectedWorldObject, 5);
          }},
         {"merged into the last object: the indexes are held below the count",
          {"ADD CUBE 1 1 1", "ADD CUBE 1 1 1", "ADD CUBE 1 1 1", "SELECTED 0", "SELECTED 2", "ADDTOSELECTED"},
@@ -258,6 +262,22 @@ TEST_F(EditScriptLines, GeneratorsAndShattering) {
                  hi = std::max(hi, o->Vertices[v].Stok.x);
              }
              EXPECT_GT(hi - lo, 511.5f);
+         }},
+        // A strip 3,000 wide and 2 deep: every column's cell, the strip
+        // 2,999 long (the map's heights there all lie in the band).
+        {"CLOUDS strip 3,000 cells wide",
+         {"CLOUDS 0 3000 2 70 130 0 666 0 0"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             const CObject3D *o = s->objects[0];
+             EXPECT_EQ(o->nVertices, 4 * 2999);
+             EXPECT_EQ(o->nFaces, 2 * 2999);
+             float lo = 1e9f, hi = -1e9f;
+             for (int v = 0; v < o->nVertices; v++) {
+                 lo = std::min(lo, o->Vertices[v].Stok.x);
+                 hi = std::max(hi, o->Vertices[v].Stok.x);
+             }
+             EXPECT_FLOAT_EQ(hi - lo, 2999.0f);
          }},
         // The refused BROKEPATCH (object 0 is of kind 0) leaves object 0 to
         // shatter with object 1 as the patch: BROKEN on the sphere breaks

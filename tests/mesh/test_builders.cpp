@@ -290,17 +290,17 @@ TEST(MeshBuilders, CountsBelowMinimumGiveEmptyMeshes) {
         {"Grid 0", [](CObject3D &o) { o.Grid(1, 1, 0); }},
         {"Grid -3", [](CObject3D &o) { o.Grid(1, 1, -3); }},
         {"Grid huge", [](CObject3D &o) { o.Grid(1, 1, 100000); }},
-        {"Cone 2", [](CObject3D &o) { o.Cone(1, 1, 2); }},
+        {"Cone 0", [](CObject3D &o) { o.Cone(1, 1, 0); }},
         {"Cylindre 0", [](CObject3D &o) { o.Cylindre(1, 1, 0); }},
-        {"Cylindre2 2", [](CObject3D &o) { o.Cylindre2(1, 1, 2); }},
+        {"Cylindre2 1", [](CObject3D &o) { o.Cylindre2(1, 1, 1); }},
         {"Cylindre2pair -1", [](CObject3D &o) { o.Cylindre2pair(1, 1, -1); }},
-        {"Cylindre3 1", [](CObject3D &o) { o.Cylindre3(1, 1, 1, 1); }},
-        {"Cylindre3void 2", [](CObject3D &o) { o.Cylindre3void(1, 1, 1, 2); }},
-        {"Arrow 2", [](CObject3D &o) { o.Arrow(1, 1, 2); }},
-        {"CorDeChasse 2", [](CObject3D &o) { o.CorDeChasse(1, 1, 1, 2); }},
+        {"Cylindre3 0", [](CObject3D &o) { o.Cylindre3(1, 1, 1, 0); }},
+        {"Cylindre3void -2", [](CObject3D &o) { o.Cylindre3void(1, 1, 1, -2); }},
+        {"Arrow 1", [](CObject3D &o) { o.Arrow(1, 1, 1); }},
+        {"CorDeChasse 0", [](CObject3D &o) { o.CorDeChasse(1, 1, 1, 0); }},
         {"CorDeChassevoid -5", [](CObject3D &o) { o.CorDeChassevoid(1, 1, 1, -5); }},
-        {"Tore 2", [](CObject3D &o) { o.Tore(1, 1, 2); }},
-        {"Sphere 2", [](CObject3D &o) { o.Sphere(1, 2); }},
+        {"Tore 0", [](CObject3D &o) { o.Tore(1, 1, 0); }},
+        {"Sphere 1", [](CObject3D &o) { o.Sphere(1, 1); }},
         {"Sphere huge", [](CObject3D &o) { o.Sphere(1, 1 << 20); }},
         {"OpenSphere 1", [](CObject3D &o) { o.OpenSphere(1, 1); }},
         {"OpenSphereTri 0", [](CObject3D &o) { o.OpenSphereTri(1, 0); }},
@@ -320,6 +320,52 @@ TEST(MeshBuilders, CountsBelowMinimumGiveEmptyMeshes) {
         EXPECT_EQ(o.nVertices, 0) << c.first;
         EXPECT_EQ(o.nFaces, 0) << c.first;
         EXPECT_STREQ(o.Name, "OBJ") << c.first;
+        o.Free();
+    }
+}
+
+// One or two sides build what the formulas give, degenerate but whole:
+// every face within the vertices, every position finite.
+TEST(MeshBuilders, SmallCountsFollowTheFormulas) {
+    struct Row {
+        const char *what;
+        std::function<void(CObject3D &)> build;
+        int nv, nf;
+    };
+    const Row rows[] = {
+        {"Sphere 2", [](CObject3D &o) { o.Sphere(1, 2); }, 4, 4},
+        {"OpenSphere 2", [](CObject3D &o) { o.OpenSphere(1, 2); }, 5, 4},
+        {"OpenSphereTri 2", [](CObject3D &o) { o.OpenSphereTri(1, 2); }, 5, 4},
+        {"Cone 2", [](CObject3D &o) { o.Cone(1, 1, 2); }, 6, 4},
+        {"Cone 1", [](CObject3D &o) { o.Cone(1, 1, 1); }, 4, 2},
+        {"Cylindre2pair 2", [](CObject3D &o) { o.Cylindre2pair(1, 1, 2); }, 14, 8},
+        {"Cylindre2pair 1", [](CObject3D &o) { o.Cylindre2pair(1, 1, 1); }, 8, 4},
+        {"Cylindre 2", [](CObject3D &o) { o.Cylindre(1, 1, 2); }, 14, 8},
+        {"Cylindre 1", [](CObject3D &o) { o.Cylindre(1, 1, 1); }, 10, 4},
+        {"Cylindre2 2", [](CObject3D &o) { o.Cylindre2(1, 1, 2); }, 12, 4},
+        {"Cylindre3 2", [](CObject3D &o) { o.Cylindre3(1, 1, 1, 2); }, 6, 4},
+        {"Cylindre3void 1", [](CObject3D &o) { o.Cylindre3void(1, 1, 1, 1); }, 4, 2},
+        {"Arrow 2", [](CObject3D &o) { o.Arrow(1, 1, 2); }, 9, 14},
+        {"CorDeChasse 2", [](CObject3D &o) { o.CorDeChasse(1, 1, 1, 2); }, 12, 12},
+        {"CorDeChassevoid 1", [](CObject3D &o) { o.CorDeChassevoid(1, 1, 1, 1); }, 8, 6},
+        {"Tore 2", [](CObject3D &o) { o.Tore(1, 0.5f, 2); }, 6, 12},
+        {"Tore 1", [](CObject3D &o) { o.Tore(1, 0.5f, 1); }, 1, 2},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        CObject3D o;
+        r.build(o);
+        EXPECT_EQ(o.nVertices, r.nv);
+        EXPECT_EQ(o.nFaces, r.nf);
+        for (int f = 0; f < o.nFaces; f++)
+            for (int k : {o.Faces[f].i0, o.Faces[f].i1, o.Faces[f].i2}) {
+                EXPECT_GE(k, 0) << f;
+                EXPECT_LT(k, o.nVertices) << f;
+            }
+        for (int i = 0; i < o.nVertices; i++) {
+            const CVector &p = o.Vertices[i].Stok;
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+        }
         o.Free();
     }
 }

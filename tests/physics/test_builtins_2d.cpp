@@ -40,6 +40,7 @@ const char kScript[] =
     "int isball;\n"
     "int ground;\n"
     "int kept;\n"
+    "int jself;\n"
     "int i;\n"
     "void OPEN()\n"
     "{\n"
@@ -84,7 +85,8 @@ const char kScript[] =
     "  setStaticInstance(s0);\n"
     "  wx1 = getSegmentsX1(0);\n"
     "  wy2 = getSegmentsY2(1);\n"
-    "  kept = addJoint(d0,d0,0.0,0.0) + addJoint(d0,55,0.0,0.0);\n"
+    "  jself = addJoint(d0,d0,0.0,0.0);\n"
+    "  kept = addJoint(d0,55,0.0,0.0);\n"
     "}\n"
     "void CLOSE()\n"
     "{\n"
@@ -132,7 +134,6 @@ TEST(Builtins2D, ScriptBuildsStepsAndReadsAWorld) {
         EXPECT_EQ(F("outside"), 1.0f);
         EXPECT_EQ(I("j0"), 0);
         EXPECT_EQ(I("j1"), 1);
-        EXPECT_EQ(PH2D->jointCount, 2);
         EXPECT_FLOAT_EQ(F("jx"), 1.0f);
         EXPECT_FLOAT_EQ(F("jy"), 2.0f);
         EXPECT_EQ(PH2D->dynamicCount, 3);
@@ -146,8 +147,12 @@ TEST(Builtins2D, ScriptBuildsStepsAndReadsAWorld) {
         // World points of the static body as of the last refresh.
         EXPECT_EQ(F("wx1"), 10.0f);
         EXPECT_EQ(F("wy2"), 0.0f);
+        // A joint of a body with itself is stored like any other; a body
+        // outside the table makes none.
+        EXPECT_EQ(I("jself"), 2);
         EXPECT_EQ(I("kept"), 0);
-        EXPECT_EQ(PH2D->jointCount, 2);
+        EXPECT_EQ(PH2D->jointCount, 3);
+        EXPECT_EQ(PH2D->joints[2].a, PH2D->joints[2].b);
 
         program->Release();
         delete program;
@@ -246,6 +251,21 @@ TEST(Builtins2D, SettersAndGettersTable) {
          "  setJointDynamicInstanceObj2(0);\n  f = getPropX();\n  setJointDynamicInstanceObj1(1);\n  f = f + getPropX();\n"
          "  delJoint(b,a);\n  n = a + b;\n  delJoint(a,b);\n  delJointFixe(a);\n  f = f + getJointX(0) + getJointX(1);\n",
          5.0f, 1, nullptr},
+        // A body joined to itself is held at its anchor: it does not fall
+        // (5.5 by gravity 10 in 10 sub-steps), and the next joint's index
+        // follows it.
+        {"  setGravity(10.0);\n  a = addDynamicBall(0.5);\n  b = addDynamicBall(0.5);\n  n = addJoint(b,b,0.0,0.0);\n"
+         "  n = n + 10 * addJointFixe(a,5.0,5.0);\n  process(1.0);\n  f = 0.0;\n",
+         0.0f, 10,
+         [](const CPhysic2D *w) {
+             EXPECT_EQ(w->jointCount, 2);
+             EXPECT_TRUE(w->dynamics[1]->jointed);
+             EXPECT_NEAR(w->dynamics[1]->y, 0.0f, 0.01f);
+         }},
+        // The sub-steps are as many as set: gravity 10 over 1 s in 1,500
+        // sub-steps of 1/1,500 s.
+        {"  setGravity(10.0);\n  setIter(1500);\n  a = addDynamicBall(0.5);\n  process(1.0);\n  f = 0.0;\n  n = 0;\n",
+         0.0f, 0, [](const CPhysic2D *w) { EXPECT_NEAR(w->dynamics[0]->y, -10.0f * 1501.0f / 3000.0f, 2e-4f); }},
         // Deleting a static body frees its slot for the next one.
         {"  a = addStatic();\n  b = addStatic();\n  delStatic(a);\n  n = addStatic();\n  f = 0.0;\n", 0.0f, 1, nullptr},
         // free2DPhysics empties the world like init2DPhysics.
@@ -271,14 +291,14 @@ TEST(Builtins2D, SettersAndGettersTable) {
         }
 }
 
-// The cap itself, and counts up to it kept as given.
-TEST(Builtins2D, SetIterHoldsTheCap) {
-    for (int given : {2000000000, (int)PH2D_MAX_SUBSTEPS, 7, -3}) {
+// Any count is kept as given.
+TEST(Builtins2D, SetIterKeepsTheCountAsGiven) {
+    for (int given : {2000000000, 1500, 1000, 7, -3}) {
         SCOPED_TRACE(given);
         std::string body = "  setIter(" + std::to_string(given) + ");\n  n = 0;\n  f = 0.0;\n";
         // RunBuiltin2DRow frees world 5 afterwards but keeps its settings.
         RunBuiltin2DRow({body.c_str(), 0.0f, 0, nullptr}, false);
-        EXPECT_EQ(PH2Ds[5]->iterations, given > PH2D_MAX_SUBSTEPS ? (int)PH2D_MAX_SUBSTEPS : given);
+        EXPECT_EQ(PH2Ds[5]->iterations, given);
     }
     PH2Ds[5]->iterations = 0;
 }

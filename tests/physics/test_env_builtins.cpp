@@ -312,6 +312,34 @@ TEST_F(EnvBuiltins, BallPropWithoutGravityStaysWhereItIs) {
     EXPECT_FLOAT_EQ(run.v(1), -2.0f);
 }
 
+// With the rest value 0 a prop launched at 1 along x moves 0.035 a step from
+// its first step on, with gravity or without: one just placed and launched
+// has touched nothing and is not slow.
+TEST_F(EnvBuiltins, LaunchedPropMovesWithTheRestValueZero) {
+    const int32_t keptRest = STATIC_METHOD_VALUE;
+    for (const char *wake : {"propDynamicNoGravity", "propDynamic"}) {
+        SCOPED_TRACE(wake);
+        Added(0, EnvBall(EnvV(0.0f, 0.0f, 0.0f)));
+        EnvRun run(std::string("  setSingleThreadPhysic(1);\n  setStatic(0);\n  createEnvPhysicVoid(0);\n"
+                               "  setAddedTag(0, SPHERE);\n  addProp(0, 0);\n  ") +
+                       wake +
+                       "(0);\n  v.x = 1.0; v.y = 0.0; v.z = 0.0;\n  setPropVitesse(0, v);\n"
+                       "  calculateEnvPhysic(0, 1.0);\n  getPropPosition(0, u);\n  r[0] = u.x;\n"
+                       "  calculateEnvPhysic(0, 1.0);\n  getPropPosition(0, u);\n  r[1] = u.x;\n"
+                       "  calculateEnvPhysic(0, 1.0);\n  getPropPosition(0, u);\n  r[2] = u.x;\n"
+                       "  getPropVitesse(0, u);\n  r[3] = u.x;\n",
+                   "", 0);
+        ASSERT_TRUE(run.ok());
+        EXPECT_FLOAT_EQ(run.r(0), 0.0f);  // a backlog of 1 runs no step
+        EXPECT_NEAR(run.r(1), 0.035f, 1e-5f);
+        EXPECT_NEAR(run.r(2), 0.07f, 1e-5f);
+        EXPECT_NEAR(run.r(3), 1.0f, 1e-5f);
+        PhysicsScriptEndResets(&Scene);
+        FreeMesh(Scene.addedObjects[0]);
+    }
+    STATIC_METHOD_VALUE = keptRest;
+}
+
 TEST_F(EnvBuiltins, PropMakingKindsMassAndPartition) {
     Added(0, EnvBoxMesh(1, 1, 1, EnvV(0, 0, 0)));
     CObject3D *ball = new CObject3D;
@@ -385,9 +413,10 @@ TEST_F(EnvBuiltins, AccumulatorTable) {
         {{10.0f}, false, 2, 0.4f, 10.0f * 0.014583333f},
         {{13.0f}, false, 2, 0.4f, 13.0f * 0.014583333f},
         // A long backlog still gives two longer steps; full processing runs
-        // at most 1,024 steps of it in one call.
+        // every step of it.
         {{2000.0f}, false, 2, 0.4f, 2000.0f * 0.014583333f},
-        {{2000.0f}, true, 1024, 1.0f, 0.035f},
+        {{2000.0f}, true, 1999, 1.0f, 0.035f},
+        {{50.0f}, true, 49, 1.0f, 0.035f},
     };
     const int n = (int)(sizeof cases / sizeof cases[0]);
     // Two runs: cases 0 to 6, after which the frame loop's backlog flag is
@@ -792,6 +821,55 @@ TEST_F(EnvBuiltins, OutOfRangeNumbers) {
     Scene.Clones[0].Object = -1;
 }
 
+// An added object with vertices but no faces is a prop of every kind: its
+// box tree is an empty box, its radius and mass come from the vertices, and
+// it is in the world and steps. Only one of radius 0 (an infinite inverse
+// mass) makes nothing.
+TEST_F(EnvBuiltins, PropsOfObjectsWithoutFaces) {
+    struct Row {
+        const char *kind;
+        bool points;  // three vertices, farthest 2 from the centre; else none
+        int shape;    // -1: no prop
+    };
+    const Row rows[] = {{"BOX", true, 3}, {"SPHERE", true, 2}, {"MESH", true, 6}, {"SPHERE", false, -1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + (row.points ? " points" : " empty"));
+        CObject3D *o = new CObject3D;
+        if (row.points) {
+            o->Init(3, 0);
+            o->Vertices[0].Stok = EnvV(1, 0, 0);
+            o->Vertices[1].Stok = EnvV(0, 2, 0);
+            o->Vertices[2].Stok = EnvV(0, 0, 1);
+        }
+        o->Coo = EnvV(0, -5, 0);
+        o->Rot = EnvV(0, 0, 0);
+        Added(0, o);
+        {
+            EnvRun run(std::string("  setSingleThreadPhysic(1);\n  createEnvPhysicVoid(0);\n  setAddedTag(0, ") + row.kind +
+                           ");\n  addProp(0, 0);\n  propDynamic(0);\n  calculateEnvPhysic(0, 2.0);\n",
+                       "", 0);
+            ASSERT_TRUE(run.ok());
+            CPhysicObject *b = Props[0];
+            if (row.shape < 0) {
+                EXPECT_EQ(b, nullptr);
+                EXPECT_EQ(EnvPhysic[0]->bodyCount, 0);
+            } else {
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->shapeType, row.shape);
+                EXPECT_EQ(TagAdded[0], 0);
+                EXPECT_NEAR(b->radius, 2.0f, 1e-3f);
+                EXPECT_NEAR(b->mass, K_MUL_MASS * std::sqrt(4.1887903f * 8.0f), 1e-2f);
+                ASSERT_EQ(EnvPhysic[0]->bodyCount, 1);
+                EXPECT_EQ(EnvPhysic[0]->bodies[0], b);
+                EXPECT_TRUE(std::isfinite(b->position.y));
+                EXPECT_GT(b->position.y, -5.0f);  // falling (y down)
+            }
+        }
+        PhysicsScriptEndResets(&Scene);
+        FreeMesh(Scene.addedObjects[0]);
+    }
+}
+
 // The settings globals the table below changes, put back afterwards: they
 // outlive a script run.
 struct EnvSettingsSnapshot {
@@ -833,6 +911,11 @@ TEST_F(EnvBuiltins, SettingsTable) {
              EXPECT_EQ(PHYSIC_ITERATIONS, 10);
              EXPECT_EQ(EnvPhysic[1]->iterations, 10);
          }},
+        {"  setIterations(20000);\n", [] {
+             EXPECT_EQ(PHYSIC_ITERATIONS, 20001);
+             EXPECT_EQ(EnvPhysic[1]->iterations, 20001);
+         }},
+        {"  setIterations(-3);\n", [] { EXPECT_EQ(PHYSIC_ITERATIONS, -2); }},
         {"  setIterations(4);\n  createEnvPhysicVoid(2);\n  setIterations(0);\n", [] {
              EXPECT_EQ(EnvPhysic[2]->iterations, 5);  // worlds keep theirs
              EXPECT_EQ(EnvPhysic[1]->iterations, 1);
@@ -898,6 +981,7 @@ struct EnvSceneryLinkRow {
     const char *open;
     const char *loop;
     void (*check)();
+    const char *text = nullptr;  // object 0's link lines when not the usual ones
 };
 
 // Object 0's link lines made two systems in environment 0: the pin, kept
@@ -948,6 +1032,35 @@ TEST_F(EnvBuiltins, SceneryLinksAndPartitionTable) {
              EXPECT_EQ(EnvPhysic[0]->jointCount, 0);
              EXPECT_FALSE(Props[0]->jointed);
          }},
+        // A link of a body to itself is a joint system of its own, kept on
+        // the object, and the body is jointed; it steps without NaN.
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  k[1] = setLinksAdded(0, 0);\n  calculateEnvPhysic(0, 2.0);\n", "",
+         [] {
+             CPhysic *w = EnvPhysic[0];
+             ASSERT_EQ(w->jointCount, 1);
+             EXPECT_EQ(w->joints[0]->jointType, PHYSIC_JOINT_RIGID);
+             EXPECT_EQ(w->joints[0]->bodyA, Props[0]);
+             EXPECT_EQ(w->joints[0]->bodyB, Props[0]);
+             EXPECT_EQ(Scene.addedObjects[0]->LinkJoint, w->joints[0]);
+             EXPECT_TRUE(Props[0]->jointed);
+             EXPECT_FLOAT_EQ(Props[0]->spinDamping, 0.1f);
+             EXPECT_EQ(Props[0]->group, 0);
+             EXPECT_FALSE(Props[1]->jointed);
+             EXPECT_TRUE(std::isfinite(Props[0]->position.y));
+         },
+         "DLINK[0](2 3)"},
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  v.x = 0.5; v.y = 0.0; v.z = 0.0;\n"
+         "  k[1] = setLinkJoint(0, 0, 1, v, 0);\n  k[2] = setLinkJoint(0, 1, 1, v, 0);\n  calculateEnvPhysic(0, 2.0);\n",
+         "",
+         [] {
+             CPhysic *w = EnvPhysic[0];
+             ASSERT_EQ(w->jointCount, 2);
+             EXPECT_EQ(w->joints[1]->bodyA, Props[1]);
+             EXPECT_EQ(w->joints[1]->bodyB, Props[1]);
+             EXPECT_TRUE(Props[1]->jointed);
+             EXPECT_TRUE(std::isfinite(Props[1]->position.y));
+         },
+         ""},
         // The world object and its copy turn; the copy takes the object's
         // position and is marked moving.
         {"  addObjToEnvPhysic(0, 0);\n", "  setEnvWORotation(0, 0, 0.0, 30.0, 0.0);\n",
@@ -984,12 +1097,12 @@ TEST_F(EnvBuiltins, SceneryLinksAndPartitionTable) {
             Anim.AddedStartPositions[n] = Scene.addedObjects[n]->Coo;
             Anim.AddedStartRotations[n] = EnvV(0, 0, 0);
         }
-        const char text[] = "SLINK(0 1)\nDLINK[1](2 3)";
+        const char *text = row.text ? row.text : "SLINK(0 1)\nDLINK[1](2 3)";
         CObject3D *o0 = Scene.addedObjects[0];
         free(o0->Text);
-        o0->TextSize = (int32_t)sizeof text;
-        o0->Text = (char *)malloc(sizeof text);
-        memcpy(o0->Text, text, sizeof text);
+        o0->TextSize = (int32_t)strlen(text) + 1;
+        o0->Text = (char *)malloc(strlen(text) + 1);
+        memcpy(o0->Text, text, strlen(text) + 1);
         {
             EnvRun run(std::string(kEnvFloorWorld) + row.open, row.loop, 0);
             ASSERT_TRUE(run.ok());
@@ -1097,6 +1210,22 @@ TEST_F(EnvBuiltins, ParticleBuiltinsTable) {
          [](EnvRun &, const CPhysic *w) {
              EXPECT_FLOAT_EQ(w->particles[0].push.z, 5.0f);
              EXPECT_FLOAT_EQ(w->particles[1].push.z, 5.0f);
+         }},
+        // Particles 100 apart and 5,000 cells from the grid's centre (cells
+        // of 0.2) share no cell, so none moves another: each moves along z
+        // by its own speed only.
+        {"  resetParticles(0);\n  setInteractionParticles(0, 0.1, 1);\n  setInteractionMulParticles(0, 2.0);\n"
+         "  u.x = 0.0; u.y = 0.0; u.z = 1.0;\n  v.y = 0.0; v.z = 0.0;\n"
+         "  v.x = -1100.0;\n  addParticle(0, v, u, 1.0, 0);\n  v.x = -1000.0;\n  addParticle(0, v, u, 1.0, 0);\n"
+         "  v.x = 1000.0;\n  addParticle(0, v, u, 1.0, 0);\n  v.x = 1100.0; v.y = 0.05;\n  addParticle(0, v, u, 1.0, 0);\n"
+         "  setGravityParticles(0, 0);\n  calculateEnvPhysic(0, 2.0);\n",
+         [](EnvRun &, const CPhysic *w) {
+             const float xs[4] = {-1100.0f, -1000.0f, 1000.0f, 1100.0f};
+             for (int i = 0; i < 4; i++) {
+                 EXPECT_NEAR(w->particles[i].position.x, xs[i], 1e-3f) << i;
+                 EXPECT_NEAR(w->particles[i].position.y, i == 3 ? 0.05f : 0.0f, 1e-3f) << i;
+                 EXPECT_NEAR(w->particles[i].position.z, 0.035f, 1e-4f) << i;
+             }
          }},
         {"  u.x = 7.0; u.y = 8.0; u.z = 9.0;\n  setParticlesXYZ(0, 1, u);\n  setParticlesVitXYZ(0, 0, u);\n"
          "  setParticlesActive(0, 1, 0);\n  setParticlesActive(0, 3, 1);\n",

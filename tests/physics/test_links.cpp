@@ -359,8 +359,8 @@ TEST_F(LinkScene, DirectJointsAndTheirRemoval) {
     Variable it[1] = {Int(9)};
     script_iterations(it);
     EXPECT_EQ(PHYSIC_ITERATIONS, 10);
-    // Worlds made after setIterations(-1) have no sub-steps; a count that
-    // would hold every frame is not taken.
+    // Worlds made after setIterations(-1) have no sub-steps; the largest
+    // int has no count one above it and is not taken.
     Variable neg[1] = {Int(-1)};
     script_iterations(neg);
     EXPECT_EQ(PHYSIC_ITERATIONS, 0);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -336,8 +337,9 @@ TEST(ParticleStep, InteractionsPushTheLowerParticle) {
     }
 }
 
-// Particles far from the centre of the grid, on both sides and beyond the
-// range of an int, land in clamped cells (UBSan watches the arithmetic).
+// Particles far from the centre of the grid keep their own cells; beyond the
+// range of an int they take its ends (UBSan watches the arithmetic). The key
+// is ((y << 10) + x) << 10 + z in wrapping 32-bit arithmetic.
 TEST(ParticleStep, ExtremePositionsInTheGrid) {
     InlineSteps inline_;
     const float big = 3e30f;
@@ -345,12 +347,14 @@ TEST(ParticleStep, ExtremePositionsInTheGrid) {
     struct Case {
         float offset, inverse;
         int cell;
-    } cells[] = {{-2.5f, 1.0f, -2}, {2.5f, 1.0f, 2}, {-big, 1.0f, -512}, {big, 1.0f, 511},
-                 {-inf, 1.0f, -512}, {std::nanf(""), 1.0f, -512}, {-0.5f, 1.0f, 0}};
+    } cells[] = {{-2.5f, 1.0f, -2}, {2.5f, 1.0f, 2}, {-big, 1.0f, INT32_MIN}, {big, 1.0f, INT32_MAX},
+                 {-inf, 1.0f, INT32_MIN}, {std::nanf(""), 1.0f, INT32_MIN}, {-0.5f, 1.0f, 0},
+                 {1000.0f, 5.0f, 5000}, {-1100.0f, 5.0f, -5500}, {2147483520.0f, 1.0f, 2147483520}};
     for (const Case &c : cells) EXPECT_EQ(ParticleCell(c.offset, c.inverse), c.cell) << c.offset;
     EXPECT_NE(ParticleCellKey(-1, 0, 0), ParticleCellKey(0, 0, 0));
-    EXPECT_NE(ParticleCellKey(0, -1, 1023 - 512), ParticleCellKey(0, 0, -512));
-    EXPECT_EQ(ParticleCellKey(-512, -512, -512), 0u);
+    EXPECT_NE(ParticleCellKey(5000, 0, 0), ParticleCellKey(5500, 0, 0));
+    EXPECT_EQ(ParticleCellKey(1, 2, 3), 2098179u);
+    EXPECT_EQ(ParticleCellKey(-1, 0, 0), (uint32_t)-1024);
 
     auto w = PartWorld(5, 9.81f);
     w->particleStep = 0.5f;

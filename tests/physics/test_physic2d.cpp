@@ -317,7 +317,6 @@ TEST(Physic2D, JointsAddAndDelete) {
     EXPECT_NEAR(px, 0.0f, 1e-5);
     EXPECT_NEAR(py, 1.0f, 1e-5);
     EXPECT_TRUE(a->jointed && b->jointed);
-    EXPECT_EQ(w->addJoint(a, a, 0, 0), -1);  // one body twice
 
     // The joints' matrices at the bodies' current angles: [[r.y, 1, 0],
     // [-r.x, 0, 1]] for a, the negated columns [[-r.y, -1, 0], [r.x, 0, -1]]
@@ -363,6 +362,12 @@ TEST(Physic2D, JointsAddAndDelete) {
     w->delJoint(a, b);
     EXPECT_EQ(w->jointCount, 0);
     EXPECT_TRUE(a->jointed && b->jointed);
+
+    // One body twice is a joint like any other.
+    EXPECT_EQ(w->addJoint(a, a, 0, 0), 0);
+    EXPECT_EQ(w->joints[0].b, a);
+    w->delJoint(a, a);
+    EXPECT_EQ(w->jointCount, 0);
 
     // The joint table is bounded.
     for (int i = 0; i < PH2D_MAX_JOINTS; i++) ASSERT_EQ(w->addJointFixe(a, 0, 0), i);

@@ -132,6 +132,29 @@ TEST(RigidStep, BoxesComeToRestFlatOnAPlane) {
     }
 }
 
+// A free body given a speed with no rest count left moves from its first
+// step on, with or without gravity: it has touched nothing and not yet
+// moved, which is no sign of lying still.
+TEST(RigidStep, LaunchedBodyWithNoRestCountMoves) {
+    InlineStep inl;
+    for (float g : {0.0f, 9.81f}) {
+        SCOPED_TRACE(g);
+        auto w = MakeWorld();
+        w->SetGravity(g);
+        auto b = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
+        b->staticCount = 0;
+        b->velocity = V3(1, 0, 0);
+        w->NewObject(b.get());
+        w->CalculateScene();
+        EXPECT_EQ(b->resting, 0);
+        EXPECT_NEAR(b->position.x, 0.035f, 1e-5f);
+        EXPECT_NEAR(b->velocity.x, 1.0f, 1e-5f);
+        if (g > 0.0f) {
+            EXPECT_GT(b->position.y, 0.0f);  // y points down
+        }
+    }
+}
+
 // A body thrown up is slow for a moment at the top of its flight, with
 // nothing under it: it must not stop there.
 TEST(RigidStep, ThrownBodyDoesNotRestAtItsTop) {

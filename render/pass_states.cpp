@@ -146,7 +146,6 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
     }
 
     if (rs->RENDERTARGET != m.RENDERTARGET) {
-        m.RENDERTARGET = rs->RENDERTARGET;
         switch (rs->RENDERTARGET) {
         case RSV_STENCIL: api->SetParams(RS_TARGET, PASS_STENCIL); break;
         case RSV_RENDER: api->SetParams(RS_TARGET, PASS_RENDER); break;
@@ -155,6 +154,8 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
         case RSV_TWOSIDED: TwoSidedStencilStates(api); break;
         default: break;
         }
+        // After the mode's own SetParams, which marks the mirror unknown.
+        m.RENDERTARGET = rs->RENDERTARGET;
     }
 
     if (rs->STENCIL != m.STENCIL) {

@@ -434,6 +434,39 @@ TEST(PlayerShadowsSkinned, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
         if (c.kind == SKINNED) CasterShadowsOnTheFloor(c);
 }
 
+// Stencil volumes count into the stencil only, whatever was drawn before
+// them: a skinned world object's volume drawn right after another one (two
+// skinned bodies side by side) leaves no trace in the picture. Were it drawn
+// as a plain object, its extruded sides would stand in the frame in flat
+// white; pure white appears nowhere else in this scene.
+TEST(PlayerShadowsSkinnedAfterAVolume, TheVolumesLeaveNoColourInTheFrame) {
+    ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
+    const std::string dir = PlayerTestDir("playervolumes"), path = dir + "/floor.wox";
+    PlayerSceneBox boxes[4] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
+                               {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
+                               {false, "BODY", kShadowBox.x - 1.5f, kShadowBox.y, kShadowBox.z, 1, 1, 1},
+                               {false, "BODY", kShadowBox.x + 1.5f, kShadowBox.y, kShadowBox.z, 1, 1, 1}};
+    boxes[0].realTime = boxes[1].realTime = true;
+    boxes[2].bones = boxes[3].bones = 3;
+    const char *script = "void OPEN()\n{\n  setShadows(1);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    const PlayerSceneLight light = {kShadowLight.x, kShadowLight.y, kShadowLight.z, 1, 1, 1, 0.5f, 16.0f};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 4, script, nullptr, 0, true, &light, 1, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    ASSERT_EQ(Scene.nbObjects, 4);
+    ASSERT_NE(Scene.skeletons[2], nullptr) << "the bodies are skinned";
+    ASSERT_NE(Scene.skeletons[3], nullptr);
+    Scene.UpdateVertexBufferInChangeOfShadowsMethod(0);
+    // Twice: the second frame draws after the first frame's volumes.
+    PlayerNextFrame(dir);
+    const PlayerShot shot = PlayerNextFrame(dir);
+    ASSERT_EQ(shot.w, kShadowW);
+    int white = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+        white += shot.rgb[i] == 255 && shot.rgb[i + 1] == 255 && shot.rgb[i + 2] == 255;
+    EXPECT_LT(white, kShadowW * kShadowH / 200) << "pure white pixels";
+    PlayerShutDownAlone(dir, path);
+}
+
 TEST(PlayerShadowsWideMaps, AnAddedBoxOutsideTheNinetyDegreePyramidsCasts) {
     for (const PlayerCaster &c : kPlayerCasters)
         if (c.kind == ADDED_BOX) CasterShadowsOnTheFloor(c);

@@ -362,6 +362,44 @@ TEST_F(MediaBuiltins, LoadImagePrefersInsideFileThenPngJp2J2k) {
     p[1].string_value = nullptr;
 }
 
+// A load frees the slot's pixels, then reads into it: a name that reads
+// nothing leaves the slot empty with the size and kind of what it held.
+TEST_F(MediaBuiltins, ALoadThatReadsNothingKeepsTheSlotsSizeAndKind) {
+    MediaWorkingFolder folder;
+    MediaSavePng(folder.Path("img64.png"), 64, 30);
+    std::vector<char> skin(100, 7);
+    Scene.SavingInsideFile("skin.tga", skin.data(), (int)skin.size());
+    struct Row {
+        const char *what, *name;
+        int side, grey;  // what the slot holds before
+        int w, h, type, empty;
+    };
+    const Row rows[] = {
+        {"inside file of another extension over RGBA", "skin.tga", 64, 0, 64, 64, 1, 1},
+        {"missing file over grey", "missing.png", 8, 1, 8, 8, 0, 1},
+        {"disk file over grey", "img64.png", 8, 1, 64, 64, 1, 0},
+    };
+    for (const Row &row : rows) {
+        const std::string body = std::string("loadImage(0,\"") + row.name +
+                                 "\");\nk[0] = valueImageW(0);\nk[1] = valueImageH(0);\nk[2] = typeImage(0);\n";
+        int empty = -1;
+        const SceneRun r = RunSceneBothWays(
+            body,
+            [&] {
+                FREE_IMAGES();
+                const size_t bytes = (size_t)row.side * row.side * (row.grey ? 1 : 4);
+                images[0] = {(unsigned char *)calloc(bytes, 1), (unsigned)row.side, (unsigned)row.side,
+                             row.grey ? 0 : 1, row.grey};
+            },
+            [&](SceneRun &) { empty = images[0].data == nullptr; });
+        EXPECT_EQ(r.k[0], row.w) << row.what;
+        EXPECT_EQ(r.k[1], row.h) << row.what;
+        EXPECT_EQ(r.k[2], row.type) << row.what;
+        EXPECT_EQ(empty, row.empty) << row.what;
+    }
+    Scene.DeleteAllInsideFiles();
+}
+
 TEST_F(MediaBuiltins, ImagesPourNearestPixelsAndCopyWhatFits) {
     auto rgba = [](int w, int h) {
         IMAGE_DATAS img = {(unsigned char *)malloc((size_t)w * h * 4), (unsigned)w, (unsigned)h, 0, 0};

@@ -167,6 +167,7 @@ void SceneRunStartResets() {
         snprintf(name, sizeof(name), "NAV%d", j);
         o->NavPartner = SceneFindAdded(s, name);
         o->UpdateVB = 1;
+        o->Light[0].shadows = 1;
         s->WorldVisible[j] = 1;
         o->Radius = o->CalculateRadius();
     }
@@ -179,6 +180,7 @@ void SceneRunStartResets() {
         o->NavPartner = SceneFindAdded(s, name);
         FSM_Execute(s, j, 0);
         o->UpdateVB = 1;
+        o->Light[0].shadows = 1;
         s->AddedVisible[j] = 1;
         o->Radius = o->CalculateRadius();
     }

@@ -178,9 +178,11 @@ void SceneRunStartResets() {
         char name[128];
         snprintf(name, sizeof(name), "NAVADD%d", j);
         o->NavPartner = SceneFindAdded(s, name);
+        // Before the property text, whose "NO SHADOW" key writes the same
+        // field.
+        o->Light[0].shadows = 1;
         FSM_Execute(s, j, 0);
         o->UpdateVB = 1;
-        o->Light[0].shadows = 1;
         s->AddedVisible[j] = 1;
         o->Radius = o->CalculateRadius();
     }

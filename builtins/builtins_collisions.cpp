@@ -79,7 +79,7 @@ Target AddedTarget(CObject3D *o, int n, bool impostors, bool eulerPlacement) {
         t.filtered = false;
         return t;
     }
-    const int s = o->ImpostorIndex;
+    const int s = o->Shared;
     CObject3D *source = impostors && s != n ? QueryAdded(s) : nullptr;
     if (!source) return Own(o);
     CMatrix m;

@@ -294,7 +294,8 @@ int script_set_shaders_matrix_view(Variable *params) { return SetMatrix(params, 
 int script_set_shaders_matrix_invview(Variable *params) { return SetMatrix(params, Render.viewMatrix.Inverse4x4()); }
 
 int script_set_shaders_matrix_invviewproj(Variable *params) {
-    return SetMatrix(params, (Render.viewMatrix * Render.projectionMatrix).Inverse4x4());
+    // The inverse of what "setViewProj" gives.
+    return SetMatrix(params, (Render.viewMatrixGL * Render.effectProjection).Inverse4x4());
 }
 
 int script_set_shaders_matrix_viewport(Variable *params) { return SetMatrix(params, Render.screenMatrix); }

@@ -219,15 +219,12 @@ void FREE_IMAGES() {
 int script_loadimage(Variable *params) {
     IMAGE_DATAS *img = ImageSlot(params[0].int_value);
     if (!img) return 0;
+    // The slot is empty while its pixels are null; as after "freeImage", the
+    // size and kind of what it held stay until a reader writes new ones.
     ImageFreePixels(*img);
-    // The slot is empty until an image is read into it: a file the readers
-    // refuse leaves no size of the image it held before.
-    *img = IMAGE_DATAS{nullptr, 0, 0, 0, 0};
     const char *name = params[1].string_value;
     if (!name || !name[0]) return 0;
-    IMAGE_DATAS read = {nullptr, 0, 0, 0, 0};
-    ImageLoad(name, &read);
-    if (read.data) *img = read;
+    ImageLoad(name, img);
     return 0;
 }
 

@@ -126,7 +126,7 @@ int script_sceneclean(Variable *params) {
     Render.ReleaseLightmaps();
     InitTextureZero(0, 128);
     s->firstSelectedWorldObject = s->secondSelectedWorldObject = -1;
-    s->LightingMode = 0;
+    s->FullRendering = 0;
     lastWO = lastsWO = -1;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "builtins/builtins_args.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_paths.h"
+#include "builtins/builtins_selection.h"
 #include "builtins/scene_script_state.h"
 #include "script/script_types.h"
 
@@ -149,7 +150,10 @@ int script_load_scene(Variable *params) {
     const int nw = s->nbObjects < WOX_MAX_OBJECTS ? s->nbObjects : WOX_MAX_OBJECTS;
     const int na = s->nbAddedObjects < WOX_MAX_OBJECTS ? s->nbAddedObjects : WOX_MAX_OBJECTS;
     for (int i = 0; i < nw; i++) FreeMesh(s->objects[i]);
-    for (int i = 0; i < na; i++) FreeMesh(s->addedObjects[i]);
+    for (int i = 0; i < na; i++) {
+        PropLetsGoOfAdded(s, i, s->addedObjects[i]);
+        FreeMesh(s->addedObjects[i]);
+    }
     s->nbObjects = savednbWorldObjects;
     s->nbAddedObjects = savednbWorldObjectsAdded;
     Render.nLights = savednbLights;

@@ -2,6 +2,7 @@
 
 #include "edit/edit_objects.h"
 #include "mesh/object3d.h"
+#include "physics/physics_env.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_vertex_buffers.h"
@@ -67,11 +68,18 @@ void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh) {
     ReleaseObject(old);
 }
 
+void PropLetsGoOfAdded(const WOX *w, int n, const CObject3D *o) {
+    // The prop tables belong to the scene in use.
+    if (!o || w != SceneInUse() || n < 0 || n >= PHYSIC_PROPS) return;
+    if (Props[n] && Props[n]->mesh == o) Props[n]->mesh = nullptr;
+}
+
 void ModifyAddedMesh(WOX *w, int n, CObject3D *fresh) {
     if (!w || n < 0 || n >= WOX_MAX_OBJECTS) return;
     CObject3D *old = w->addedObjects[n];
     w->addedObjects[n] = fresh;
     if (old == fresh) return;
+    PropLetsGoOfAdded(w, n, old);
     if (old && old == object_create) {
         ReleaseKeptUnlessSelected();
         kept = old;

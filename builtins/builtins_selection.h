@@ -36,6 +36,11 @@ void ForgetSelectionScene(const WOX *w);
 // count stays); nothing when n is outside the table.
 void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh);
 
+// The prop made from added object n of scene w, which holds o, lets go of o
+// when o leaves the slot (the body stays, without a mesh to place), so that
+// no physics step reaches o once it is released.
+void PropLetsGoOfAdded(const WOX *w, int n, const CObject3D *o);
+
 // Puts `fresh` in place of added object n of scene w ("modifyObject"): the
 // selection is not changed, so a selected old object stays alive, and
 // selected, until the selection moves on; an old object nothing selects is

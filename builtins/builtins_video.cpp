@@ -33,6 +33,8 @@ int precalcMuls[256][256];
 namespace {
 
 const size_t VIDEO_FIRST_FRAME = 9;
+// A shorter file holds no frame.
+const size_t VIDEO_MIN_FILE = 10;
 
 inline int32_t VideoInt32(const unsigned char *p) {
     uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -70,30 +72,40 @@ void FillPrecalcMuls() {
         for (int v = 0; v < 256; v++) precalcMuls[f][v] = (f * v) >> 8;
 }
 
-int VideoCountFrames(const unsigned char *data, size_t size) {
-    if (!data || size < 10) return 0;
+namespace {
+
+// Walks the frames from the first one: each frame whose record starts before
+// the end counts, a last one cut short too (the decoder gets only the bytes
+// present). A negative length, which would step back for ever, ends the walk
+// before its frame. Gives the count, and in *at the offset of frame n (-1
+// when there is none).
+int VideoWalk(const unsigned char *data, size_t size, int n, long long *at) {
+    *at = -1;
+    if (!data || size < VIDEO_MIN_FILE) return 0;
     int count = 0;
-    size_t pos = VIDEO_FIRST_FRAME;
-    while (pos + 4 <= size) {
-        const int32_t L = VideoInt32(data + pos);
-        if (L < 0 || (size_t)L > size - pos - 4) break;
+    for (size_t pos = VIDEO_FIRST_FRAME; pos < size;) {
+        const bool whole = size - pos >= sizeof(int32_t);
+        const int32_t L = whole ? VideoInt32(data + pos) : 0;
+        if (L < 0) break;
+        if (count == n) *at = (long long)pos;
         count++;
-        pos += 4 + (size_t)L;
+        if (!whole) break;
+        pos += sizeof(int32_t) + (size_t)L;
     }
     return count;
 }
 
+}  // namespace
+
+int VideoCountFrames(const unsigned char *data, size_t size) {
+    long long at;
+    return VideoWalk(data, size, -1, &at);
+}
+
 long long VideoFrameOffset(const unsigned char *data, size_t size, int n) {
-    if (!data || size < 10) return -1;
-    if (n < 0) n = 0;
-    size_t pos = VIDEO_FIRST_FRAME;
-    for (int i = 0;; i++) {
-        if (pos + 4 > size) return -1;
-        const int32_t L = VideoInt32(data + pos);
-        if (L < 0 || (size_t)L > size - pos - 4) return -1;
-        if (i == n) return (long long)pos;
-        pos += 4 + (size_t)L;
-    }
+    long long at;
+    VideoWalk(data, size, n < 0 ? 0 : n, &at);
+    return at;
 }
 
 void VideoDecodeFrame(const unsigned char *data, size_t size, int n, IMAGE_DATAS *img) {

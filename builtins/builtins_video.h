@@ -22,9 +22,10 @@ extern MULTIPLEGIF *animated_gif[VIDEO_SLOTS];
 extern int precalcMuls[256][256];
 void FillPrecalcMuls();
 
-// Counts the whole frames of a video file: 5 header bytes, an int32 frame
-// count (not trusted), then frames of an int32 length L and L bytes. The walk
-// stops at a negative length or at a frame that would run past the end.
+// Counts the frames of a video file: 5 header bytes, an int32 frame count
+// (not trusted), then frames of an int32 length L and L bytes. Every frame
+// that starts before the end counts, a last one cut short too; the walk stops
+// before a negative length.
 int VideoCountFrames(const unsigned char *data, size_t size);
 // Offset of the record of frame n (n < 0: frame 0), or -1 past the frames.
 long long VideoFrameOffset(const unsigned char *data, size_t size, int n);

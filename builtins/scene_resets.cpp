@@ -168,6 +168,7 @@ void SceneRunStartResets() {
         snprintf(name, sizeof(name), "NAV%d", j);
         o->NavPartner = SceneFindAdded(s, name);
         o->UpdateVB = 1;
+        o->Light[0].shadows = 1;
         s->WorldVisible[j] = 1;
         o->Radius = o->CalculateRadius();
     }
@@ -178,6 +179,9 @@ void SceneRunStartResets() {
         char name[128];
         snprintf(name, sizeof(name), "NAVADD%d", j);
         o->NavPartner = SceneFindAdded(s, name);
+        // Before the property text, whose "NO SHADOW" key writes the same
+        // field.
+        o->Light[0].shadows = 1;
         FSM_Execute(s, j, 0);
         o->UpdateVB = 1;
         s->AddedVisible[j] = 1;

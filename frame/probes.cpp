@@ -253,13 +253,16 @@ void HalfTurnInPlace(unsigned char *image, int n) {
         for (int c = 0; c < 4; c++) std::swap(image[4 * p + c], image[4 * q + c]);
 }
 
-// The texture slot a modify form writes: in range and holding an image.
+// The texture slot a modify form writes: in range and holding an image. A
+// load frees the pixels of the slots it uploaded; such a slot gets a buffer
+// of its size again, which the next upload reads.
 TextureSlot *ProbeSlot(int nt) {
     WOX *s = ActualTextureScene ? ActualTextureScene : &Scene;
     if (nt < 0 || nt >= WOX_TEXTURE_SLOTS) return nullptr;
     TextureSlot &t = s->textures[nt];
-    if (!t.used || !t.pixels || t.width <= 0 || t.height <= 0) return nullptr;
-    return &t;
+    if (!t.used || t.width <= 0 || t.height <= 0) return nullptr;
+    if (!t.pixels) t.pixels = (uint8_t *)calloc((size_t)t.width * (size_t)t.height, 4);
+    return t.pixels ? &t : nullptr;
 }
 
 void MarkSlotChanged(int nt) {

@@ -33,14 +33,15 @@ inline CObject3D *WorldObject(WOX *w, int c) {
 inline bool ValidLight(int L) { return L >= 0 && L < RENDER_MAX_LIGHTS; }
 
 // "Light", "Color", "Attenuation" and "Range" of slot L on E. An
-// attenuation or range of 0 or less gives 0 where its inverse is asked for.
+// attenuation or range of 0 gives 0 where its inverse is asked for, so that
+// no infinity reaches the shader; a negative one gives its inverse.
 inline void SetLightParameters(CVertexBuffer *E, C3DAPIBASE *api, int L) {
     if (!E || !ValidLight(L)) return;
     const CLightSlot &s = api->lights[L];
     E->setVector("Light", s.position);
     E->setRGB("Color", s.colour.x, s.colour.y, s.colour.z);
-    E->setFloat("Attenuation", s.attenuation > 0.0f ? 1.0f / s.attenuation : 0.0f);
-    E->setVector("Range", MakeVector(s.range, 0.7f * s.range, s.range > 0.0f ? 3.3333333f / s.range : 0.0f));
+    E->setFloat("Attenuation", s.attenuation != 0.0f ? 1.0f / s.attenuation : 0.0f);
+    E->setVector("Range", MakeVector(s.range, 0.7f * s.range, s.range != 0.0f ? 3.3333333f / s.range : 0.0f));
 }
 
 // Direction from p to light L for the environment-mapped effects: the sun

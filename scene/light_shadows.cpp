@@ -196,6 +196,14 @@ int PlaneTriangles(CObject3D *caster, CVertexBuffer *vb, int vertices) {
     return t;
 }
 
+// The plane members write positions already in world space: they draw, and
+// leave the renderer, with the identity world matrix.
+void LoadIdentityWorld(C3DAPI *api) {
+    CMatrix W;
+    W.Id();
+    api->LoadWorldMatrix(W);
+}
+
 void StoreCounts(CVertexBuffer *vb, int vertices, int triangles) {
     vb->nVertices = vb->vertexCapacity;
     vb->UnlockVertices();
@@ -211,6 +219,7 @@ void C3DAPI::LightShadowsPlaneFlat(int n, CObject3D *caster, float a, float b, f
     if (!vb || !caster || n < 0 || n >= RENDER_MAX_LIGHTS) return;
     const CVector L = lights[n].position;
     CastOntoPlane(caster, L, a, b, c, d);
+    LoadIdentityWorld(this);
     SetParams(RS_STAGE0, STAGE_OFF);
     SetParams(RS_BLEND, BLEND_ON);
     SetParams(RS_LIGHTING, LIGHTING_OFF);
@@ -241,6 +250,7 @@ void C3DAPI::LightShadowsPlaneMapping(int n, CObject3D *caster, float a, float b
     const float ku = lu > 0.0f ? su / lu : 0.0f, kv = lv > 0.0f ? sv / lv : 0.0f;
     const CVector L = lights[n].position;
     CastOntoPlane(caster, L, a, b, c, d);
+    LoadIdentityWorld(this);
     SetParams(RS_BLEND, BLEND_OFF);
     SetParams(RS_LIGHTING, LIGHTING_OFF);
     const int nv = caster->nVertices < vb->vertexCapacity ? caster->nVertices : vb->vertexCapacity;

@@ -510,6 +510,7 @@ int WOX::Load(char *path, unsigned flags) {
     // Start.
     TextureShift = 0;
     ShadowsMethodOverride = -1;
+    ShadowMapPrecision = 0;
     DynamicLightsMethod = -1;
     if (flags & WOX_LOAD_SECONDARY) IsSecondaryScene = 1;
     SecondaryScenes.Free();

@@ -163,10 +163,9 @@ int TreeInto(WOX *w, int n, int flag, CVertexBuffer *E, bool caster) {
             E->setMatrixArrayElement("PALETTE", b, T->Palette[b] * M);
         Draw(api, E, w->WorldBuffers[n]);
     }
-    if (caster) {
-        api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
-        w->ShadowMapDirty = 1;
-    }
+    // Both twins leave the scene's front faces for the draws that follow.
+    api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
+    if (caster) w->ShadowMapDirty = 1;
     return 1;
 }
 

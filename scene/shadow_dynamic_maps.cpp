@@ -336,7 +336,7 @@ void ShadowLightView(WOX *w, C3DAPIBASE *api, int light, const CVector &directio
     api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
     api->SetProjectionFov(135.0f);
     api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
-    w->SetShadowMapEye(P, direction, SHADOW_MAP_WIDE_SLOPE, api->lights[light].range);
+    w->SetShadowMapEye(P, direction, SHADOW_MAP_PYRAMID_SLOPE, api->lights[light].range);
     api->LoadViewMatrix(V);
 }
 
@@ -425,7 +425,7 @@ int WOX::SingleShadowMappingGeneric(CMatrix &camera, int light, CVector &directi
     for (int j = 0; j < nw; j++)
         if (objects[j]) objects[j]->PVSStep = 0;
     api->SetOrthoProjection(size, size);
-    SetShadowMapEye(E, direction, 1.0f, 1000.0f);
+    SetShadowMapEye(E, direction, SHADOW_MAP_PYRAMID_SLOPE, 1000.0f);
     api->LoadViewMatrix(V);
     for (CVertexBuffer *e : {SHADOWZBUFFER, SHADOWZBUFFER_MORPH, SHADOWZBUFFER_TREE})
         if (e) e->setMatrixViewProj("VIEWPROJ");

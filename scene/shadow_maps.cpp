@@ -198,7 +198,7 @@ int WOX::MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light
     const float t = ShadowSunWindow(this);
     api->SetOrthoProjection(t, t);
     // 8.
-    SetShadowMapEye(E, DayLightVector, 1.0f, 1000.0f);
+    SetShadowMapEye(E, DayLightVector, SHADOW_MAP_PYRAMID_SLOPE, 1000.0f);
     api->LoadViewMatrix(V);
     // 9.
     for (CVertexBuffer *e : {SHADOWZBUFFER, SHADOWZBUFFER_MORPH, SHADOWZBUFFER_TREE}) Vector(e, "MULTI", VECTOR_MULTI);

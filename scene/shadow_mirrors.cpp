@@ -38,18 +38,30 @@ int Holder(WOX *w, const CObject3D *o) {
     return c >= 0 && c < Count(w->nbObjects) && w->objects[c] ? c : -1;
 }
 
+// The draw class of faces drawn over what lies behind them by their alpha.
+const uint8_t DRAW_CLASS_ALPHA_BLENDED = 1;
+
+// A mirror with faces drawn by their alpha is a pane one sees through.
+bool SeenThrough(const CObject3D *o) {
+    for (int f = 0; f < o->nFaces; f++)
+        if (o->Faces[f].Ref == DRAW_CLASS_ALPHA_BLENDED) return true;
+    return false;
+}
+
 // Draws the mirrors of a group into the stencil only. To mark them
 // (seal false) every pixel where a mirror passes the depth test gets 1. To
 // seal them (seal true, once the reflection is drawn) the mirrors' own
 // depth goes back into the marked pixels: the reflection lies behind the
 // plane, so the mirror surface is nearer there and wins; whatever the
 // direct draw later puts behind the mirror (the wall it hangs on) then
-// fails the depth test instead of covering the reflection.
+// fails the depth test instead of covering the reflection. A pane one sees
+// through is not sealed: what lies behind it shows.
 void MarkMirror(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const MirrorGroup &g, bool seal = false) {
     for (CElement<int> *e = g.objects.First; e; e = e->next) {
         const int m = e->data;
         CObject3D *o = w->objects[m];
         if (!o || !o->Visible || w->skeletons[m]) continue;
+        if (seal && SeenThrough(o)) continue;
         api->LoadWorldMatrix(o->World);
         api->SetParams(RS_CULL, CULL_FRONT_CW);
         api->SetParams(RS_LIGHTING, LIGHTING_OFF);

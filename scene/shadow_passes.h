@@ -56,8 +56,9 @@ struct CObject3D;
 struct sort_value;
 struct SecondaryScene;
 
-// tan(67.5 degrees): the sides of a light's 135-degree map.
-const float SHADOW_MAP_WIDE_SLOPE = 2.41421356f;
+// The sphere test of every map is a 90-degree pyramid, its sides rising 1
+// per unit of depth, whatever the field of the map itself.
+const float SHADOW_MAP_PYRAMID_SLOPE = 1.0f;
 
 enum {
     SHADOW_MIRROR_GROUPS = 128,   // mirror planes one draw reflects

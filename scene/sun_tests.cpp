@@ -14,10 +14,10 @@ namespace {
 // first float) is above 0.
 bool Casting(const CVegetal *v) { return v && v->Params && v->Params->Param1 > 0.0f; }
 
-// Corner k of the plant's box about its position (second box), numbered
+// Corner k of the plant's box about its position (second box, the leaves), numbered
 // c0 (xmin, ymax, zmax) ... c7 (xmin, ymin, zmin).
 void BoxCorners(const CVegetal *v, CVector c[8]) {
-    const CVector lo = v->Position + v->PlantMin, hi = v->Position + v->PlantMax;
+    const CVector lo = v->Position + v->LeafMin, hi = v->Position + v->LeafMax;
     const float xs[4] = {lo.x, hi.x, hi.x, lo.x}, ys[4] = {hi.y, hi.y, lo.y, lo.y};
     for (int k = 0; k < 4; k++) {
         c[k].Init(xs[k], ys[k], hi.z);
@@ -95,7 +95,7 @@ bool WOX::ShadowedByVegetals(int i, CVector p, float r) {
     const int W = VegetalShadowSizes[i];
     const uint8_t *map = (const uint8_t *)VegetalShadowData[i];
     if (!map || W <= 0 || !(r > 0.0f)) return false;
-    const CVector c = MakeVector(v->Position.x, v->Position.y + (v->PlantMin.y + v->PlantMax.y) / 2, v->Position.z);
+    const CVector c = MakeVector(v->Position.x, v->Position.y + (v->LeafMin.y + v->LeafMax.y) / 2, v->Position.z);
     const CVector S = 1000.0f * DayLightVector;
     const CVector L = c - S;
     const float s = S.Norme();

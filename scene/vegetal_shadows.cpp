@@ -292,12 +292,14 @@ void WOX::ShadowMapsVegetalsInit() {
                     int flags;
                     if (VegetalShadowMode != 0) {
                         P = v->Position;
-                        a = (v->LeafMax.y - v->LeafMin.y) / 2;
-                        const float dx = v->LeafMax.x - v->LeafMin.x, dz = v->LeafMax.z - v->LeafMin.z;
+                        // Sized from the third box, the whole plant.
+                        a = (v->PlantMax.y - v->PlantMin.y) / 2;
+                        const float dx = v->PlantMax.x - v->PlantMin.x, dz = v->PlantMax.z - v->PlantMin.z;
                         b = 0.4f * std::sqrt(dx * dx + dz * dz);
                         flags = 6;
                     } else {
-                        P = MakeVector(v->Position.x, v->Position.y + (v->PlantMin.y + v->PlantMax.y) / 2,
+                        // At the middle height of the second box, the leaves.
+                        P = MakeVector(v->Position.x, v->Position.y + (v->LeafMin.y + v->LeafMax.y) / 2,
                                        v->Position.z);
                         a = b = 3.0f;
                         flags = 2;

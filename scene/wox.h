@@ -990,10 +990,8 @@ struct WOX {
     int32_t DynamicMapsDrawn[4] = {0, 0, 0, 0};
     int32_t ShadowMapTarget = 50046;     // render target of the map (map 0 of a set)
     CVector ShadowOrigin{}, ShadowDirection{}, ShadowLightDirection{};
-    // Half the field of the map being drawn, as a tangent: 1 (90 degrees)
-    // for the sun's and the directional maps, SHADOW_MAP_WIDE_SLOPE for
-    // the 135-degree maps of a light, whose corners a 90-degree test would
-    // leave without their casters.
+    // The slope of the sides of the sphere test of the map being drawn:
+    // SHADOW_MAP_PYRAMID_SLOPE (90 degrees) for every map.
     float ShadowMapSlope = 1.0f;
     CMatrix SavedView;                   // camera view of the map being drawn
     float ShadowLightRange = 1000.0f;

@@ -71,6 +71,28 @@ TEST_F(SceneResets, StartHidesMarkersAndLinksNavigationMeshes) {
     EXPECT_EQ(PHYSIC_ITERATIONS, 10);
 }
 
+// Whatever a script stored in an object's shadow switch, a run's start (and
+// so Tab's restart, which loads nothing) makes it cast shadows again.
+TEST_F(SceneResets, StartMakesEveryObjectCastShadowsAgain) {
+    struct Row {
+        const char *what;
+        bool world;
+        int index, stored;
+    };
+    const Row rows[] = {
+        {"added object turned off", false, 0, 0},
+        {"world object turned off", true, 1, 0},
+        {"added object with another value", false, 4, 7},
+    };
+    for (const Row &r : rows) {
+        CObject3D *o = r.world ? Scene.objects[r.index] : Scene.addedObjects[r.index];
+        o->Light[0].shadows = r.stored;
+        StartScriptAnim();
+        EXPECT_EQ(o->Light[0].shadows, 1) << r.what;
+        StopScriptAnim();
+    }
+}
+
 TEST_F(SceneResets, StopPutsObjectsBackAndFreesTheRunsResources) {
     StartScriptAnim();
     CObject3D *a = Scene.addedObjects[0], *w = Scene.objects[3];

@@ -69,6 +69,21 @@ TEST(DemoSceneMirror, TheWallMirrorShowsTheRoomFromAcrossIt) {
     const float far = std::sqrt((eye.x - 1.5f) * (eye.x - 1.5f) + (eye.y + 1.5f) * (eye.y + 1.5f) +
                                 (eye.z + 6.95f) * (eye.z + 6.95f));
     EXPECT_GT(far, 12.0f) << "the eye across the room from the mirror";
+    // The wall the mirror hangs on lies behind its plane: taken out of the
+    // direct draw, it changes nothing of what the mirror shows, as it covers
+    // none of the reflection (its edges and the fire move a little; a wall
+    // drawn over the reflection changes it by about 14).
+    int wall = -1;
+    for (int i = 0; i < Scene.nbObjects; i++)
+        if (Scene.objects[i] && !strcmp(Scene.objects[i]->Name, "WALL_N")) wall = i;
+    ASSERT_GE(wall, 0);
+    Scene.WorldVisible[wall] = 0;
+    PlayerNextFrame(dir);
+    const PlayerShot noWall = PlayerNextFrame(dir);
+    Scene.WorldVisible[wall] = 1;
+    const MirrorDiff behind = MirrorFaceDifference(with, noWall);
+    EXPECT_GT(behind.pixels, 200) << "the mirror in view";
+    EXPECT_LT(behind.mean, 7.0) << "the wall behind the mirror covers none of its reflection";
     const int reflect = Scene.objects[mirror]->Reflect;
     Scene.objects[mirror]->Reflect = 0;
     PlayerNextFrame(dir);

@@ -849,6 +849,53 @@ TEST_F(ProbeGL, ReflectionTextureIntoASlotAndANewOne) {
     EXPECT_EQ(ProbePixel(t, kProbeFace, kProbeFace / 2, kProbeFace - 3), kRoomPZDown);
 }
 
+// A loaded scene frees its slots' pixels once uploaded: the modify forms
+// give such a slot a buffer of its size and render into it. Only a slot
+// that holds no image, or no slot, is refused before anything is drawn.
+TEST_F(ProbeGL, ModifyFormsRenderIntoASlotWhosePixelsTheLoadFreed) {
+    struct Row {
+        const char *what;
+        int nt;
+        bool used, reflection;
+        int result;
+    };
+    const Row rows[] = {
+        {"reflection into a loaded slot", 6, true, true, 6},
+        {"probe into a loaded slot", 6, true, false, 6},
+        {"reflection into an unused slot", 6, false, true, -1},
+        {"probe past the slots", WOX_TEXTURE_SLOTS, false, false, -1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ProbeSlot(6, 16, 8, 0);
+        TextureSlot &t = Scene.textures[6];
+        free(t.pixels);
+        t.pixels = nullptr;  // as the load leaves it
+        t.used = r.used;
+        tagprobe = false;
+        const int got = r.reflection
+                            ? CreateNewTextureReflection(r.nt, MakeVector(0, 0, 0), MakeVector(3, 0, 0), nullptr, 0)
+                            : CreateNewTextureProbe(r.nt, MakeVector(0, 0, 0), nullptr, 0);
+        EXPECT_EQ(got, r.result);
+        EXPECT_EQ(Scene.changed[6][0], r.result >= 0 ? 1 : 0);
+        EXPECT_EQ(t.width, 16);
+        EXPECT_EQ(t.height, 8);
+        if (r.result < 0) {
+            EXPECT_EQ(t.pixels, nullptr);
+            continue;
+        }
+        ASSERT_NE(t.pixels, nullptr);
+        if (r.reflection)
+            for (int p = 0; p < 16 * 8; p++)
+                ASSERT_EQ((ProbeRGB{t.pixels[4 * p], t.pixels[4 * p + 1], t.pixels[4 * p + 2]}), kRoomPX) << p;
+        else
+            for (int p = 0; p < 16 * 8; p++) ASSERT_EQ(t.pixels[4 * p + 3], 255) << "the map fills every pixel";
+    }
+    free(Scene.textures[6].pixels);
+    Scene.textures[6].pixels = nullptr;
+    Scene.textures[6].used = 0;
+}
+
 TEST_F(ProbeGL, PanoramaOfTheRoomAroundItsCentre) {
     // The faces are drawn as the animation state asks: the room (the
     // environment sphere) shows while the animation runs.

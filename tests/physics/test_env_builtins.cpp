@@ -761,6 +761,38 @@ TEST_F(EnvBuiltins, PropsFollowTheirObjectsOnDeletion) {
     EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 512);
 }
 
+// An added object that leaves its slot ("modifyObject", "restoreSceneData")
+// is let go by the prop made from it: the body stays, and the steps that
+// follow reach no released mesh (a use after free fails the sanitised run).
+TEST_F(EnvBuiltins, PropsLetGoOfObjectsThatLeaveTheirSlots) {
+    struct Row {
+        const char *what, *open;
+        int vertices;  // of the object in slot 0 afterwards
+    };
+    const char *prop = "  createEnvPhysicVoid(0);\n  setAddedTag(0, MESH);\n  addProp(0, 0);\n  propDynamic(0);\n";
+    const Row rows[] = {
+        {"modifyObject", "  modifyObject(0, 4, 2);\n", 4},
+        {"modifyObject of the selected object", "  selectObject(0);\n  modifyObject(0, 4, 2);\n  selectObject(1);\n", 4},
+        {"restoreSceneData", "  restoreSceneData();\n", -1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Added(0, EnvBoxMesh(1, 0.8f, 0.6f, EnvV(0, 0, 0)));
+        Added(1, EnvBoxMesh(1, 1, 1, EnvV(5, 0, 0)));
+        const int before = Scene.addedObjects[0]->nVertices;
+        EnvRun run(std::string("  backupSceneData();\n") + prop + r.open,
+                   "  setSingleThreadPhysic(1);\n  calculateEnvPhysic(0, 2.0);\n", 2);
+        ASSERT_TRUE(run.ok());
+        ASSERT_NE(Scene.addedObjects[0], nullptr);
+        EXPECT_EQ(Scene.addedObjects[0]->nVertices, r.vertices < 0 ? before : r.vertices);
+        ASSERT_NE(Props[0], nullptr) << "the body stays";
+        EXPECT_EQ(Props[0]->mesh, nullptr);
+        EnvRun end("  cleanSceneData();\n", "", 0);
+        PhysicsScriptEndResets(&Scene);
+        Clear();
+    }
+}
+
 // Numbers that name nothing: the failure value, nothing changed, no crash.
 TEST_F(EnvBuiltins, OutOfRangeNumbers) {
     Added(0, EnvBoxMesh(1, 1, 1, EnvV(0, 0, 0)));

@@ -267,6 +267,36 @@ TEST_F(DynamicLights, FloorIsBrighterWithinReachThanBeyond) {
     EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 1);
 }
 
+// The light pass hands the world effect the inverses of the slot's
+// attenuation and range, negative ones too; 0 gives 0, no infinity.
+TEST_F(DynamicLights, PassParametersAreTheInversesOfAttenuationAndRange) {
+    Floor(16, MakeVector(0, 1, 0));
+    struct Row {
+        float attenuation, range;
+        float inverse, rangeInverse;
+    };
+    const Row rows[] = {
+        {0.5f, 10.0f, 2.0f, 0.33333333f},  {-2.0f, 10.0f, -0.5f, 0.33333333f},
+        {-100.0f, 10.0f, -0.01f, 0.33333333f}, {0.5f, -5.0f, 2.0f, -0.66666666f},
+        {0.0f, 10.0f, 0.0f, 0.33333333f},  {0.5f, 0.0f, 2.0f, 0.0f},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "attenuation " << r.attenuation << " range " << r.range);
+        Render.SetLightPoint(0, MakeVector(0, 0, 0), 1, 1, 1, r.attenuation, r.range);
+        Render.nLights = 1;
+        BasePass(0.1f);
+        w->DrawDynamicLight(0, 0);
+        ASSERT_NE(w->EFFECT_SCRIPT_BUMPWO, nullptr);
+        CNamedParameter *a = w->EFFECT_SCRIPT_BUMPWO->findParameter("Attenuation");
+        CNamedParameter *k = w->EFFECT_SCRIPT_BUMPWO->findParameter("Range");
+        ASSERT_TRUE(a && k);
+        EXPECT_FLOAT_EQ(a->vector[0], r.inverse);
+        EXPECT_FLOAT_EQ(k->vector[0], r.range);
+        EXPECT_FLOAT_EQ(k->vector[1], 0.7f * r.range);
+        EXPECT_FLOAT_EQ(k->vector[2], r.rangeInverse);
+    }
+}
+
 // With stencil volumes the cube's shadow lies on the floor where the rays
 // from the light through the cube meet it; without shadows the same pixels
 // are lit.

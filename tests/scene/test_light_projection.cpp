@@ -523,6 +523,37 @@ TEST_F(LightShadowsGL, PlaneMembers) {
     LpFree(caster);
 }
 
+// The plane members write world positions: whatever world matrix the
+// caller left, they draw with the identity and leave it loaded, drawn or not.
+TEST_F(LightShadowsGL, PlaneMembersDrawAndLeaveTheIdentityWorld) {
+    Light(0, MakeVector(0, 10, 0));
+    CObject3D *caster = LsCaster(0, 5, 0);
+    struct Row {
+        const char *what;
+        bool mapping;
+        int e;  // the named state "E"
+    };
+    const Row rows[] = {{"flat", false, 1}, {"mapping drawn", true, 1}, {"mapping not drawn", true, 0}};
+    const int keepE = Render.states.getState("E");
+    for (const Row &r : rows) {
+        CMatrix placed;
+        placed.Id();
+        placed.Translation(100, 0, 0);
+        Render.LoadWorldMatrix(placed);
+        Render.states["E"] = r.e;
+        if (r.mapping)
+            Render.LightShadowsPlaneMapping(0, caster, 0, 1, 0, 0, MakeVector(0, 0, 0), MakeVector(1, 0, 0),
+                                            MakeVector(0, 0, 1), 1, 1);
+        else
+            Render.LightShadowsPlaneFlat(0, caster, 0, 1, 0, 0);
+        CMatrix identity;
+        identity.Id();
+        EXPECT_EQ(0, memcmp(Render.worldMatrix.m, identity.m, sizeof identity.m)) << r.what;
+    }
+    Render.states["E"] = keepE;
+    LpFree(caster);
+}
+
 TEST_F(LightShadowsGL, ObjectMembers) {
     Light(0, MakeVector(0, 10, 0));
     CObject3D *caster = LsCaster(0, 5, 0);

@@ -558,6 +558,28 @@ TwoBones SkinnedObject(WOX *w, int n, bool buffers) {
     return {t, t->Root, arm};
 }
 
+// The shadow-map twins of a skinned object, caster and receiver, draw with
+// their own front faces, then leave the scene's, by `InverseCulling`, for
+// the receivers and casters drawn after them.
+TEST_F(MorphSkinnedCloneDraws, SkinnedShadowTwinsLeaveTheScenesFrontFaces) {
+    SkinnedObject(w, 0, true);
+    struct Row {
+        bool caster;
+        int inverse;
+    };
+    const Row rows[] = {{true, 0}, {true, 1}, {false, 0}, {false, 1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.caster ? "caster" : "receiver") << " inverse " << r.inverse);
+        w->InverseCulling = r.inverse;
+        Render.SetParams(RS_CULL, CULL_ON);
+        const int drawn = r.caster ? w->WorldObjectTreeDrawingShadowMapping(-1, 0, -1, MakeVector(0, 0, 0), 0, w)
+                                   : w->WorldObjectTreeDrawingShadowMappingStencil(-1, 0, -1, MakeVector(0, 0, 0), 0, w);
+        EXPECT_EQ(drawn, 1);
+        EXPECT_EQ(Render.states.getState("P"), r.inverse ? 0 : 1) << "clockwise front faces unless inverted";
+    }
+    w->InverseCulling = 0;
+}
+
 TEST_F(MorphSkinnedCloneDraws, SkinnedFarInactiveAndMissingTreesDrawNothing) {
     TwoBones b = SkinnedObject(w, 0, true);
     Lights({2});

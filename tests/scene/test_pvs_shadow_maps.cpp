@@ -598,6 +598,44 @@ TEST_F(VegetalShadowGL, PlantShadowsReachOnlyExteriorReceivers) {
     EXPECT_EQ(w->VegetalShadowVB[under], nullptr);
 }
 
+// The plant's second box holds its leaves, the third the whole plant: seen
+// from the sun the ground shadow is sized from the whole plant, seen from
+// above it lies at the leaves' middle height. A 10-unit tree whose crown
+// fills its top 4 units, under a low sun.
+TEST_F(VegetalShadowGL, GroundShadowsTakeTheLeafAndWholePlantBoxes) {
+    const int ground = Square(60, 0, 2);
+    VegPlant p(kVegLeaf, MakeVector2(0.5f, 0.5f));
+    p.plant.Position = MakeVector(0, 0, 0);
+    p.plant.LeafMin = MakeVector(-2, -10, -2);
+    p.plant.LeafMax = MakeVector(2, -6, 2);
+    p.plant.PlantMin = MakeVector(-2, -10, -2);
+    p.plant.PlantMax = MakeVector(2, 0, 2);
+    p.Into(w.get());
+    w->DayLightVector = MakeVector(0.5f, 1, 0);
+    w->DayLightVector.Normalise();
+    struct Row {
+        int mode;
+        float xmin, xmax;
+    };
+    const Row rows[] = {{666, 0.0f, 11.769f}, {0, 0.400f, 7.710f}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode);
+        w->VegetalShadowMode = r.mode;
+        w->ShadowMapsVegetalsInit();
+        CVertexBuffer *vb = w->VegetalShadowVB[ground];
+        ASSERT_NE(vb, nullptr);
+        ASSERT_GT(vb->nVertices, 0);
+        float lo = 1e30f, hi = -1e30f;
+        for (int i = 0; i < vb->nVertices; i++) {
+            lo = std::min(lo, vb->positionsData[3 * i]);
+            hi = std::max(hi, vb->positionsData[3 * i]);
+        }
+        EXPECT_NEAR(lo, r.xmin, 0.01f);
+        EXPECT_NEAR(hi, r.xmax, 0.01f);
+        w->ShadowMapsVegetalsKill();
+    }
+}
+
 TEST_F(VegetalShadowGL, NoPlantsLeaveTheTolerances) {
     Square(20, 0, 2);
     w->SetHighPrecision();

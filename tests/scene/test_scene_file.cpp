@@ -716,3 +716,23 @@ TEST(SceneFile, OpeningAndExistenceOfSourceFiles) {
     remove(there.c_str());
 }
 
+
+// A load starts the shadow passes afresh: the first map set and no override,
+// whatever the scene before it (or its script) chose.
+TEST(SceneFile, ALoadStartsTheFirstShadowMapSetAndNoOverride) {
+    struct Row {
+        int precision, override_;
+    };
+    const Row rows[] = {{0, -1}, {1, 2}, {2, 0}};
+    auto a = NewScene();
+    const std::string p = TempPath("precision.wox");
+    ASSERT_EQ(a->Save((char *)p.c_str(), false, 0, false, 0), 1);
+    for (const Row &r : rows) {
+        auto b = NewScene();
+        b->ShadowMapPrecision = r.precision;
+        b->ShadowsMethodOverride = r.override_;
+        ASSERT_EQ(b->Load((char *)p.c_str()), 0) << WOXFileMessage;
+        EXPECT_EQ(b->ShadowMapPrecision, 0) << "precision before " << r.precision;
+        EXPECT_EQ(b->ShadowsMethodOverride, -1) << "override before " << r.override_;
+    }
+}

@@ -194,16 +194,19 @@ struct SunScene {
         sun->Trees.Add(leaf);
         w->DayLightBSP = sun;
     }
-    // A casting plant at pos with a box of half side 1 about it, and an
-    // 8 x 8 shadow map of one value.
+    // A casting plant at pos whose leaves fill a box of half side 1 about
+    // it (the whole plant reaches 3 units lower), and an 8 x 8 shadow map of
+    // one value.
     CVegetal *Plant(CVector pos, uint8_t value) {
         CVegetal *v = new CVegetal;
         CVegetalParams *p = new CVegetalParams;
         p->Param1 = 1.0f;
         v->Params = p;
         v->Position = pos;
+        v->LeafMin = MakeVector(-1, -1, -1);
+        v->LeafMax = MakeVector(1, 1, 1);
         v->PlantMin = MakeVector(-1, -1, -1);
-        v->PlantMax = MakeVector(1, 1, 1);
+        v->PlantMax = MakeVector(1, 4, 1);
         plants.push_back(v);
         params.push_back(p);
         const int i = w->nVegetals++;
@@ -255,6 +258,36 @@ TEST(SunTest, TwentyUnitRuleAndMapThreshold) {
     EXPECT_FALSE(s.w->ShadowedByVegetals(0, p, 3));
     // A point whose sun ray misses the box is never tested against the map.
     EXPECT_FALSE(s.w->ShadowedByVegetals(0, p + MakeVector(5, 0, 0), 3));
+}
+
+// The plant tests take the second box, the leaves: a sun ray that passes
+// only by the trunk of a 10-unit tree whose crown fills its top 4 units
+// leaves the point lit.
+TEST(SunTest, PlantBoxIsTheLeafBox) {
+    struct Row {
+        const char *what;
+        CVector point;
+        bool shadowed;
+    };
+    const Row rows[] = {
+        {"ray by the trunk only", MakeVector(3, 0, 0), false},
+        {"ray through the crown", MakeVector(7, 0, 0), true},
+    };
+    for (const Row &r : rows) {
+        SunScene s;
+        s.Sun(true);
+        s.w->DayLightVector = MakeVector(1, 1, 0);
+        s.w->DayLightVector.Normalise();
+        CVegetal *v = s.Plant(MakeVector(0, 0, 0), 255);
+        v->LeafMin = MakeVector(-2, -10, -2);
+        v->LeafMax = MakeVector(2, -6, 2);
+        v->PlantMin = MakeVector(-2, -10, -2);
+        v->PlantMax = MakeVector(2, 0, 2);
+        s.w->ApproximateVegetalShadows = 1;
+        CVector q = r.point;
+        EXPECT_EQ(s.w->ShadowedByVegetalsGruge(0, r.point, 0), r.shadowed) << r.what;
+        EXPECT_EQ(s.w->ExteriorLighted(q), !r.shadowed) << r.what;
+    }
 }
 
 TEST(SunTest, IntersectQuadCases) {

@@ -259,36 +259,29 @@ TEST_F(ShadowMaps, SphereTestIsANinetyDegreePyramidFromTheMapEye) {
     }
 }
 
-// A light's maps see 135 degrees: a sphere the 90-degree test leaves out,
-// yet inside the map's field, is a caster of that map; one beyond the
-// field is not.
-TEST_F(ShadowMaps, SphereTestOfALightsMapIsItsHundredAndThirtyFiveDegreePyramid) {
-    CMatrix V;
-    V.Id();
-    V.View(MakeVector(0, 0, 0), MakeVector(0, 0, 1), 0);
-    Render.LoadViewMatrix(V);
-    w->ShadowOrigin.Init(0, 0, 0);
-    w->ShadowDirection.Init(0, 0, 1);
+// The sphere test of a light's map is a 90-degree pyramid in both
+// directions from the light, though the map itself sees 135 degrees.
+TEST_F(ShadowMaps, SphereTestOfALightsMapIsANinetyDegreePyramid) {
+    PointLight(0, MakeVector(0, 0, 0), 30);
+    ShadowLightView(w, &Render, 0, MakeVector(0, 0, 1));
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     struct Row {
         CVector c;
-        float slope;
         bool seen;
     } rows[] = {
-        {{10, 0, 5}, 1.0f, false},                  // beyond 45 degrees
-        {{10, 0, 5}, SHADOW_MAP_WIDE_SLOPE, true},  // within 67.5 degrees
-        {{-10, 0, 5}, SHADOW_MAP_WIDE_SLOPE, true},
-        {{0, 10, 5}, SHADOW_MAP_WIDE_SLOPE, true},
-        {{0, -10, 5}, SHADOW_MAP_WIDE_SLOPE, true},
-        {{14, 0, 5}, SHADOW_MAP_WIDE_SLOPE, false},  // beyond 67.5 degrees
-        {{0, -14, 5}, SHADOW_MAP_WIDE_SLOPE, false},
-        {{0, 0, -3}, SHADOW_MAP_WIDE_SLOPE, false},  // behind
+        {{3, 0, 5}, true},     // within 45 degrees
+        {{0, -3, 5}, true},
+        {{5.5f, 0, 5}, true},  // its sphere reaches inside
+        {{10, 0, 5}, false},   // beyond 45 degrees, within the map's 67.5
+        {{-10, 0, 5}, false},
+        {{0, 10, 5}, false},
+        {{0, -10, 5}, false},
+        {{0, 0, -3}, false},   // behind
     };
     for (const Row &r : rows) {
         CVector c = r.c;
-        w->ShadowMapSlope = r.slope;
-        EXPECT_EQ(w->OcclusionShadowMap(c, 1.0f), r.seen) << r.c.x << " " << r.c.y << " " << r.c.z << " " << r.slope;
+        EXPECT_EQ(w->OcclusionShadowMap(c, 1.0f), r.seen) << r.c.x << " " << r.c.y << " " << r.c.z;
     }
-    w->ShadowMapSlope = 1.0f;
 }
 
 // Every map stores its whole eye before its casters are tested (origin,
@@ -327,11 +320,11 @@ TEST_F(ShadowMaps, EveryMapStoresItsWholeEyeAndSecondaryScenesTakeItsField) {
         {"sun", [&](CVector &v) { w->MainSingleShadowMapping(0, view, &S, -666, v, 13); },
          sunEye, sunDirection, 1.0f, 1000.0f},
         {"a scene light's four", [&](CVector &v) { w->MainSingleShadowMappingFourty(1, 0, view, &G, 0, v, 13); }, L,
-         MakeVector(0, 1, 0), SHADOW_MAP_WIDE_SLOPE, 30.0f},
+         MakeVector(0, 1, 0), SHADOW_MAP_PYRAMID_SLOPE, 30.0f},
         {"a point light's four", [&](CVector &v) { w->SingleShadowMappingFourty(2, view, 0, v, 13); }, L,
-         MakeVector(0, 1, 0), SHADOW_MAP_WIDE_SLOPE, 30.0f},
+         MakeVector(0, 1, 0), SHADOW_MAP_PYRAMID_SLOPE, 30.0f},
         {"spot", [&](CVector &v) { w->SingleShadowMappingSpot(view, 0, v, 13, 0); }, L, MakeVector(0, 1, 0),
-         SHADOW_MAP_WIDE_SLOPE, 30.0f},
+         SHADOW_MAP_PYRAMID_SLOPE, 30.0f},
         {"directional", [&](CVector &v) { w->SingleShadowMappingGeneric(view, 0, v, 13, 0); }, directionalEye,
          MakeVector(0, 1, 0), 1.0f, 1000.0f},
     };

@@ -255,6 +255,48 @@ TEST_F(FxGL, TextureNumbersQAndTheQuadEffect) {
 // "setArrayMatrix" is registered with a vector for its matrix, so a script
 // cannot hand it one. An empty slot and an association kind out of range
 // store nothing.
+// "setViewProj" and "setInverseViewProj" give one effect a matrix and its
+// inverse, whatever the view and the projection (to float rounding).
+TEST_F(FxGL, InverseViewProjUndoesViewProj) {
+    struct Row {
+        const char *what;
+        CVector eye, target;
+        float roll;
+        const char *projection;  // a script line run before the setters
+    };
+    const Row rows[] = {
+        {"plain view", V3(0, 0, -14), V3(0, 0, 14), 0.0f, ""},
+        {"rolled view off the axis", V3(3, -2, -14), V3(0, 0, 14), 10.0f, ""},
+        {"orthographic projection", V3(3, -2, -14), V3(0, 0, 14), 10.0f, "setOrthoProjection(2.0, 3.0);\n"},
+    };
+    for (const Row &row : rows) {
+        const std::string body = std::string("createShaderFromString(2, fx);\n") + row.projection +
+                                 "setViewProj(2, \"VP\"); setInverseViewProj(2, \"IVP\");\n";
+        FxRunBoth(
+            "", body,
+            [&] {
+                FxCameraOnTheOrigin();
+                CMatrix view;
+                view.Id();
+                view.View(row.eye, row.target, row.roll);
+                Render.LoadViewMatrix(view);
+            },
+            [&](const FxRun &) {
+                CVertexBuffer *e = Scene.ScriptShaders[2];
+                ASSERT_NE(e, nullptr) << row.what;
+                CNamedParameter *vp = e->findParameter("VP"), *ivp = e->findParameter("IVP");
+                ASSERT_TRUE(vp && ivp) << row.what;
+                for (int i = 0; i < 4; i++)
+                    for (int j = 0; j < 4; j++) {
+                        float sum = 0.0f;
+                        for (int n = 0; n < 4; n++) sum += vp->matrix[4 * i + n] * ivp->matrix[4 * n + j];
+                        EXPECT_NEAR(sum, i == j ? 1.0f : 0.0f, 1e-4f) << row.what << " (" << i << ", " << j << ")";
+                    }
+            },
+            kFxColour);
+    }
+}
+
 TEST_F(FxGL, RendererMatrixAndArraySetters) {
     const CMatrix keepReflection = saREFLECTION;
     auto setup = [] {
@@ -286,7 +328,7 @@ TEST_F(FxGL, RendererMatrixAndArraySetters) {
             EXPECT_EQ(run.k[0], 0);
             EXPECT_EQ(run.k[1], 0);
             for (int i = 2; i < 10; i++) EXPECT_EQ(run.k[(size_t)i], 0) << "k[" << i << "]";
-            const CMatrix viewProj = Render.viewMatrix * Render.projectionMatrix;
+            const CMatrix viewProj = Render.viewMatrixGL * Render.effectProjection;
             const struct {
                 const char *name;
                 CMatrix want;

@@ -362,6 +362,87 @@ TEST_F(MediaBuiltins, LoadImagePrefersInsideFileThenPngJp2J2k) {
     p[1].string_value = nullptr;
 }
 
+// A load frees the slot's pixels, then reads into it: a name that reads
+// nothing leaves the slot empty with the size and kind of what it held.
+TEST_F(MediaBuiltins, ALoadThatReadsNothingKeepsTheSlotsSizeAndKind) {
+    MediaWorkingFolder folder;
+    MediaSavePng(folder.Path("img64.png"), 64, 30);
+    std::vector<char> skin(100, 7);
+    Scene.SavingInsideFile("skin.tga", skin.data(), (int)skin.size());
+    struct Row {
+        const char *what, *name;
+        int side, grey;  // what the slot holds before
+        int w, h, type, empty;
+    };
+    const Row rows[] = {
+        {"inside file of another extension over RGBA", "skin.tga", 64, 0, 64, 64, 1, 1},
+        {"missing file over grey", "missing.png", 8, 1, 8, 8, 0, 1},
+        {"disk file over grey", "img64.png", 8, 1, 64, 64, 1, 0},
+    };
+    for (const Row &row : rows) {
+        const std::string body = std::string("loadImage(0,\"") + row.name +
+                                 "\");\nk[0] = valueImageW(0);\nk[1] = valueImageH(0);\nk[2] = typeImage(0);\n";
+        int empty = -1;
+        const SceneRun r = RunSceneBothWays(
+            body,
+            [&] {
+                FREE_IMAGES();
+                const size_t bytes = (size_t)row.side * row.side * (row.grey ? 1 : 4);
+                images[0] = {(unsigned char *)calloc(bytes, 1), (unsigned)row.side, (unsigned)row.side,
+                             row.grey ? 0 : 1, row.grey};
+            },
+            [&](SceneRun &) { empty = images[0].data == nullptr; });
+        EXPECT_EQ(r.k[0], row.w) << row.what;
+        EXPECT_EQ(r.k[1], row.h) << row.what;
+        EXPECT_EQ(r.k[2], row.type) << row.what;
+        EXPECT_EQ(empty, row.empty) << row.what;
+    }
+    Scene.DeleteAllInsideFiles();
+}
+
+// "loadVideo" counts every frame whose record starts before the end of the
+// file, a last one cut short too; a file of fewer than 10 bytes has none.
+TEST_F(MediaBuiltins, LoadVideoCountsEveryFrameThatStarts) {
+    const std::vector<uint8_t> v = MediaRead(MediaFixture("video.vid"));
+    ASSERT_GT(v.size(), 20u);
+    const long long third = VideoFrameOffset(v.data(), v.size(), 2);
+    ASSERT_GT(third, 0);
+    std::vector<uint8_t> empty(v.begin(), v.begin() + 9);
+    empty.insert(empty.end(), 4, 0);  // one frame of length 0
+    std::vector<uint8_t> negative = v;
+    negative[third + 3] = 0x80;
+    struct Row {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int frames;
+    };
+    const Row rows[] = {
+        {"whole file", v, 3},
+        {"last frame cut by one byte", std::vector<uint8_t>(v.begin(), v.end() - 1), 3},
+        {"header and a length of 0", empty, 1},
+        {"length field cut (11 bytes)", std::vector<uint8_t>(v.begin(), v.begin() + 11), 1},
+        {"10 bytes", std::vector<uint8_t>(v.begin(), v.begin() + 10), 1},
+        {"9 bytes", std::vector<uint8_t>(v.begin(), v.begin() + 9), 0},
+        {"negative length in the third frame", negative, 2},
+    };
+    auto freeVideo = [] {
+        free(MOVIEBUFFER[0]);
+        MOVIEBUFFER[0] = nullptr;
+        nMOVIEIMAGES[0] = 0;
+    };
+    for (const Row &row : rows) {
+        Scene.DeleteAllInsideFiles();
+        Scene.SavingInsideFile("v.vid", (const char *)row.bytes.data(), (int)row.bytes.size());
+        int held = -1;
+        const SceneRun r = RunSceneBothWays("k[0] = loadVideo(0,\"v.vid\");\n", freeVideo,
+                                            [&](SceneRun &) { held = MOVIEBUFFER[0] != nullptr; });
+        EXPECT_EQ(r.k[0], row.frames) << row.what;
+        EXPECT_EQ(held, row.frames > 0) << row.what;
+    }
+    freeVideo();
+    Scene.DeleteAllInsideFiles();
+}
+
 TEST_F(MediaBuiltins, ImagesPourNearestPixelsAndCopyWhatFits) {
     auto rgba = [](int w, int h) {
         IMAGE_DATAS img = {(unsigned char *)malloc((size_t)w * h * 4), (unsigned)w, (unsigned)h, 0, 0};
@@ -411,7 +492,7 @@ TEST_F(MediaBuiltins, ImagesPourNearestPixelsAndCopyWhatFits) {
     EXPECT_EQ(r.state, (std::vector<float>{1, 0, 1}));
 }
 
-TEST(MediaVideo, ContainersCountWholeFramesOnly) {
+TEST(MediaVideo, ContainersCountEveryFrameThatStarts) {
     std::vector<uint8_t> v = MediaRead(MediaFixture("video.vid"));
     ASSERT_GT(v.size(), 20u);
     EXPECT_EQ(VideoCountFrames(v.data(), v.size()), 3);
@@ -419,10 +500,12 @@ TEST(MediaVideo, ContainersCountWholeFramesOnly) {
     std::vector<uint8_t> lie = v;
     lie[5] = 100;
     EXPECT_EQ(VideoCountFrames(lie.data(), lie.size()), 3);
-    // A frame cut short is not counted, nor is a length past the end.
-    EXPECT_EQ(VideoCountFrames(v.data(), v.size() - 1), 2);
+    // A last frame cut short is counted and found where it starts.
     const long long third = VideoFrameOffset(v.data(), v.size(), 2);
     ASSERT_GT(third, 0);
+    EXPECT_EQ(VideoCountFrames(v.data(), v.size() - 1), 3);
+    EXPECT_EQ(VideoFrameOffset(v.data(), v.size() - 1, 2), third);
+    EXPECT_EQ(VideoFrameOffset(v.data(), v.size(), 3), -1);
     std::vector<uint8_t> neg = v;
     neg[third + 3] = 0x80;
     EXPECT_EQ(VideoCountFrames(neg.data(), neg.size()), 2);

@@ -522,7 +522,7 @@ TEST_F(SceneQueries, BallHeightAndCollisionScript) {
         "  normalI(u); r[3] = u.y;\n"
         "  k[7] = ballWorld(0, 1.0, 5.0, 1.0, 1.0); k[33] = ballWorld(-1, 1.0, 9.5, 1.0, 1.0);\n"
         "  setTagWorld(1, 1); k[8] = ballTaggedWorld(1.0, 19.5, 1.0, 1.0); k[9] = worldI();\n"
-        "  setTagAdded(8, 1); k[10] = ballTaggedAdded(400.0, -0.9, 0.0, 0.5); k[11] = worldI(); k[12] = addedI();\n"
+        "  setTagAdded(8, 1); k[10] = ballTaggedAdded(400.0, -2.4, 0.0, 0.5); k[11] = worldI(); k[12] = addedI();\n"
         "  v.x = 1.0; v.y = 0.0; v.z = 1.0;\n"
         "  k[13] = heightWorlds(v); pointI(u); r[4] = u.y;\n"
         "  TEST_DOWN = 20000.0; v.x = 100.0; k[14] = heightWorlds(v);\n"
@@ -532,7 +532,7 @@ TEST_F(SceneQueries, BallHeightAndCollisionScript) {
         "  v.x = 1.0; w.y = 1.0; k[20] = collideWorld(0, v, w); k[21] = worldI(); k[22] = addedI();\n"
         "  v.y = 30.0; w.y = -1.0; k[23] = collideWorld(0, v, w);\n"
         "  v.x = 300.0; v.y = -5.0; v.z = 0.0; w.y = 1.0;\n"
-        "  k[24] = collideAdded(7, v, w); k[25] = addedI(); k[26] = worldI();\n"
+        "  k[24] = collideAdded(7, v, w); k[25] = addedI(); k[26] = worldI(); pointI(u); r[19] = u.y;\n"
         "  k[27] = ballAdded(7, 300.0, -0.9, 0.0, 0.5); k[28] = worldI(); k[29] = addedI();\n"
         "  v.x = 400.0; k[30] = collideAdded(8, v, w); pointI(u); r[7] = u.x; r[8] = u.y;\n"
         "  setTagWorld(0, 1); setTagAdded(7, 1); setTagAdded(8, 0);\n"
@@ -557,14 +557,17 @@ TEST_F(SceneQueries, BallHeightAndCollisionScript) {
             Name(added[1], "NAVADD0");
             added[0]->NavPartner = 1;
             for (int i = 2; i < 7; i++) added.push_back(Ready(Box(V3(1000.0f + 10 * i, 0, 0), 1)));
-            added.push_back(Ready(Box(V3(300, 0, 0), 1)));  // 7
+            // 7: its property text names an impostor index, which the tests
+            // do not read: its own faces are tested.
+            added.push_back(Ready(Box(V3(300, 0, 0), 1)));
+            added.back()->ImpostorIndex = 9;
             CObject3D *impostor = Ready(Box(V3(400, 0, 0), 1));  // 8 shows 9 at its place
-            impostor->ImpostorIndex = 9;
+            impostor->Shared = 9;  // as "impostorAdded" leaves it
             impostor->World.Id();
             impostor->World.Translation(400, 0, 0);
             for (int i = 0; i < impostor->nVertices; i++) impostor->Vertices[i].Stok = V3(0, 0, 0);
             added.push_back(impostor);
-            added.push_back(Ready(Box(V3(-50, 0, 0), 1)));  // 9, the source
+            added.push_back(Ready(Box(V3(-50, 0, 0), 4)));  // 9, the source, larger than its impostor
             Added(added);
         },
         [](SceneRun &out) { PushRecord(out.state); });
@@ -601,6 +604,7 @@ TEST_F(SceneQueries, BallHeightAndCollisionScript) {
     EXPECT_EQ(k[22], -1);
     EXPECT_EQ(k[23], 0) << "faces seen from behind";
     EXPECT_EQ(k[24], 1);
+    EXPECT_FLOAT_EQ(r[19], -0.5f) << "its own faces";
     EXPECT_EQ(k[25], 7);
     EXPECT_EQ(k[26], -1);
     EXPECT_EQ(k[27], 1);
@@ -608,7 +612,7 @@ TEST_F(SceneQueries, BallHeightAndCollisionScript) {
     EXPECT_EQ(k[29], -1);
     EXPECT_EQ(k[30], 1);
     EXPECT_FLOAT_EQ(r[7], 400.0f);
-    EXPECT_FLOAT_EQ(r[8], -0.5f);
+    EXPECT_FLOAT_EQ(r[8], -2.0f) << "the source's faces";
     EXPECT_EQ(k[31], 1);
     EXPECT_EQ(k[32], 0) << "the lowest y of the tagged objects";
     EXPECT_FLOAT_EQ(r[9], 10.0f);
@@ -718,12 +722,14 @@ TEST_F(SceneQueries, NameCopiesStayInsideTheString) {
 }
 
 TEST_F(SceneQueries, SceneCleanKeepsAndEmpties) {
+    const int32_t daylight = Scene.LightingMode;
     for (int keep : {1, 0}) {
         SCOPED_TRACE(keep);
         World({Box(V3(0, 0, 0), 1), Box(V3(1, 0, 0), 1)});
         Added({Box(V3(2, 0, 0), 1)});
         Scene.LightmapShadows = 1;
-        Scene.LightingMode = 3;
+        Scene.LightingMode = 3;  // the daylight setting, which later loads read
+        Scene.FullRendering = 1;
         Scene.firstSelectedWorldObject = 1;
         lastWO = lastsWO = 5;
         SCENE_CALCULATED = 1;
@@ -740,7 +746,8 @@ TEST_F(SceneQueries, SceneCleanKeepsAndEmpties) {
         EXPECT_EQ(tag_preserve1, keep);
         EXPECT_EQ(tag_preserve5, keep);
         EXPECT_EQ(Scene.LightmapShadows, 0);
-        EXPECT_EQ(Scene.LightingMode, 0);
+        EXPECT_EQ(Scene.LightingMode, 3);
+        EXPECT_EQ(Scene.FullRendering, 0);
         EXPECT_EQ(Scene.firstSelectedWorldObject, -1);
         EXPECT_EQ(lastWO, -1);
         EXPECT_EQ(lastsWO, -1);
@@ -755,6 +762,7 @@ TEST_F(SceneQueries, SceneCleanKeepsAndEmpties) {
         EXPECT_EQ(t.pixels[4 * 128 * 128 - 1], 255);
         ClearObjects();
     }
+    Scene.LightingMode = daylight;
 }
 
 // ---------------------------------------------------------------------------

@@ -334,7 +334,7 @@ TEST(ScriptRunTool, FilesAScriptReadsGiveWhatTheyHold) {
         {"refused PNG after an image", "int w;\nint h;\nint w2;\nint h2;",
          "loadImage(1,\"a.png\");\nw = valueImageW(1);\nh = valueImageH(1);\nloadImage(1,\"wide.png\");\n"
          "w2 = valueImageW(1);\nh2 = valueImageH(1);",
-         "w = 3\nh = 2\nw2 = 0\nh2 = 0\n", {{"a.png", png}, {"wide.png", wide}}},
+         "w = 3\nh = 2\nw2 = 3\nh2 = 2\n", {{"a.png", png}, {"wide.png", wide}}},
     };
     for (const Case &c : cases) {
         int status = 0;

@@ -736,10 +736,12 @@ TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
 }
 
 // A light-mapped mirror hung on a light-mapped wall, as a room's walls and
-// mirror come from baked lighting: the reflection of a red cube standing in
-// the room must reach the mirror's area of the image, not be covered by the
-// wall behind the mirror nor by the mirror's own surface; the wall around
-// the mirror keeps its colour.
+// mirror come from baked lighting. A mirror whose faces are added over what
+// it reflects (as the demo's wall mirror): the reflection of a red cube
+// standing in the room reaches the mirror's area of the image, not covered
+// by the wall behind the mirror nor by the mirror's own surface. A pane
+// drawn by its alpha is one sees through: the wall behind it shows there.
+// The wall around the mirror keeps its colour.
 TEST_F(ShadowPixels, LightmappedMirrorOnALightmappedWallShowsTheReflection) {
     ASSERT_TRUE(Render.hasStencil);
     auto texture = [](int n, unsigned char r, unsigned char g, unsigned char b, unsigned char a = 255) {
@@ -748,7 +750,6 @@ TEST_F(ShadowPixels, LightmappedMirrorOnALightmappedWallShowsTheReflection) {
         Render.CreateTexture(n, 4, 4, (char *)px.data(), 4, 4, 1);
     };
     texture(5, 40, 200, 40);   // the wall
-    texture(6, 70, 70, 110, 40);  // the mirror's glass, mostly see-through
     texture(7, 230, 20, 20);   // the cube
     // One white lightmap page: the baked light leaves the textures as they are.
     Render.BeginLightmapsCache3(0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.3f, 0.4f, 0.4f, 0.4f);
@@ -769,9 +770,6 @@ TEST_F(ShadowPixels, LightmappedMirrorOnALightmappedWallShowsTheReflection) {
     CObject3D *mirror = World(w, 1, MakeVector(0, 1.5f, -4.85f), MakeVector(4, 3, 0.1f), 0, -1, -1, -1, 0);
     CObject3D *cube = World(w, 2, MakeVector(-1.5f, 1.5f, -1), MakeVector(1.5f, 1.5f, 1.5f), 1, -1, -1, -1, 0);
     paint(0, 5), paint(1, 6), paint(2, 7);
-    // Its faces are drawn blended (their texture's alpha) over what they reflect.
-    for (int f = 0; f < mirror->nFaces; f++) mirror->Faces[f].Ref = 1;
-    paint(1, 6);
     mirror->Reflect = 1;
     mirror->Planes[0] = CPlane{0, 0, 1, 4.8f};  // its front face, facing the room
     mirror->nPlanes = 1;
@@ -789,26 +787,47 @@ TEST_F(ShadowPixels, LightmappedMirrorOnALightmappedWallShowsTheReflection) {
         wall->Visible = mirror->Visible = cube->Visible = 1;
         return Image(reflections);
     };
-    const std::vector<unsigned char> plainView = draw(false), mirrored = draw(true);
     auto at = [&](const std::vector<unsigned char> &px, CVector p) {
         const int x = (int)p.x, y = (int)p.y;
         const size_t i = 4 * (size_t)(y * WX + x);
         return std::vector<int>{px[i], px[i + 1], px[i + 2]};
     };
-    // The cube's mirror image, seen through the mirror.
-    const CVector image = PixelOf(MakeVector(-1.5f, 1.5f, -8.6f));
-    ASSERT_TRUE(image.x >= 0 && image.x < WX && image.y >= 0 && image.y < WY);
-    const std::vector<int> seen = at(mirrored, image), without = at(plainView, image);
-    EXPECT_GT(seen[0], 150) << seen[0] << " " << seen[1] << " " << seen[2];
-    EXPECT_LT(seen[1], 60) << seen[0] << " " << seen[1] << " " << seen[2];
-    // Without reflections the same pixel is the mirror's own surface.
-    EXPECT_LT(without[0], 100);
-    // The wall beside the mirror is the wall in both images.
-    const CVector beside = PixelOf(MakeVector(4.5f, 1.5f, -4.9f));
-    for (const auto *px : {&plainView, &mirrored}) {
-        const std::vector<int> c = at(*px, beside);
-        EXPECT_GT(c[1], 150) << c[0] << " " << c[1] << " " << c[2];
-        EXPECT_LT(c[0], 80);
+    struct Row {
+        const char *what;
+        uint8_t drawClass;
+        unsigned char glass[4];
+        bool reflectionShows;
+    };
+    const Row rows[] = {
+        {"added over what it reflects", 2, {5, 5, 8, 255}, true},
+        {"drawn by its alpha, mostly see-through", 1, {70, 70, 110, 40}, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        texture(6, r.glass[0], r.glass[1], r.glass[2], r.glass[3]);
+        for (int f = 0; f < mirror->nFaces; f++) mirror->Faces[f].Ref = r.drawClass;
+        paint(1, 6);
+        const std::vector<unsigned char> plainView = draw(false), mirrored = draw(true);
+        // The cube's mirror image, seen through the mirror.
+        const CVector image = PixelOf(MakeVector(-1.5f, 1.5f, -8.6f));
+        ASSERT_TRUE(image.x >= 0 && image.x < WX && image.y >= 0 && image.y < WY);
+        const std::vector<int> seen = at(mirrored, image), without = at(plainView, image);
+        if (r.reflectionShows) {
+            EXPECT_GT(seen[0], 150) << seen[0] << " " << seen[1] << " " << seen[2];
+            EXPECT_LT(seen[1], 60) << seen[0] << " " << seen[1] << " " << seen[2];
+        } else {
+            EXPECT_GT(seen[1], 150) << seen[0] << " " << seen[1] << " " << seen[2];
+            EXPECT_LT(seen[0], 100) << seen[0] << " " << seen[1] << " " << seen[2];
+        }
+        // Without reflections the same pixel is the mirror's own surface.
+        EXPECT_LT(without[0], 100);
+        // The wall beside the mirror is the wall in both images.
+        const CVector beside = PixelOf(MakeVector(4.5f, 1.5f, -4.9f));
+        for (const auto *px : {&plainView, &mirrored}) {
+            const std::vector<int> c = at(*px, beside);
+            EXPECT_GT(c[1], 150) << c[0] << " " << c[1] << " " << c[2];
+            EXPECT_LT(c[0], 80);
+        }
     }
 }
 

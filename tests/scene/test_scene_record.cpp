@@ -386,13 +386,7 @@ static CObject3D *ExteriorBoxLinkRow(float x0, float x1, float height, float sli
         o->Faces[cube.nFaces].Init(v, v + 1, v + 2);
     }
     cube.Free();
-    o->SetFaces();
-    o->CalculateNormals(-1);
-    o->Coo.Init(0, 0, 0);
-    o->Rot.Init(0, 0, 0);
-    o->Env = 2;
-    o->Calculate();
-    return o;
+    return PlacedWorldMesh(o, 2);
 }
 
 TEST(SceneRecord, ExteriorNeighboursAcrossAGap) {

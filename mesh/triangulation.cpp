@@ -285,10 +285,25 @@ bool Folds(CVertex *V, CFigure *F, CElement<int> *e) {
     return Cosine(Pos(V, PrevOf(F, e)->data) - P, Pos(V, NextOf(F, e)->data) - P) > 1.0f - SMALLF2;
 }
 
+// Whether X lies inside the corner of outline F at element e (between the
+// edges into and out of e, on their inner side), by the side values of the
+// face convention.
+bool InCorner(CVertex *V, CFigure *F, CElement<int> *e, const CVector &X, const CVector &N) {
+    const CVector &P = Pos(V, PrevOf(F, e)->data), &O = Pos(V, e->data), &Q = Pos(V, NextOf(F, e)->data);
+    auto side = [&](const CVector &U, const CVector &W, const CVector &Y) { return ((Y - U) ^ (W - U)) | N; };
+    const bool in = side(P, O, X) > 0.0f, out = side(O, Q, X) > 0.0f;
+    return side(P, O, Q) > 0.0f ? in && out : in || out;
+}
+
 // The bridge search as a plain walk over the pairs in order, keeping the
 // shortest that crosses nothing; for outlines too long to sort their pairs.
+// With recurring set it is the last resort of the search: a hole whose
+// every reachable point of W recurs (a pocket between two earlier bridges
+// sees no other) would be dropped and covered by the outer's triangles, so
+// a recurring point of W ends its bridge, at the one occurrence whose
+// corner holds the hole's point.
 bool FindBridgeInOrder(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVector &N,
-                       const std::vector<char> &holeOk) {
+                       const std::vector<char> &holeOk, bool recurring = false) {
     const PointCounter inW(W, V), inH(H, V);
     for (int pass = 0; pass < 2; pass++) {
         const bool careful = pass == 0;
@@ -297,12 +312,14 @@ bool FindBridgeInOrder(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, co
         int M = 0;
         for (CElement<int> *o = W->First; o; o = o->next, M++) {
             const CVector &O = Pos(V, o->data);
-            if (inH.Count(O) > 1 || inW.Count(O) > 1 || Folds(V, W, o)) continue;
+            if (inH.Count(O) > 1 || (inW.Count(O) > 1) != recurring || Folds(V, W, o)) continue;
             int n = 0;
             for (CElement<int> *x = H->First; x; x = x->next, n++) {
                 if (!holeOk[(size_t)n]) continue;
-                const float d2 = (Pos(V, x->data) - O).Norme2();
+                const CVector &X = Pos(V, x->data);
+                const float d2 = (X - O).Norme2();
                 if (!(d2 < best)) continue;  // only a strictly shorter pair replaces the one found
+                if (recurring && !InCorner(V, W, o, X, N)) continue;
                 bool crosses = TRIANGULARISATION_NouveauSegmentIntersectionnant(V, W, N, o->data, x->data, careful);
                 for (CFigure *g = L->GetFirst2(); g && !crosses; g = L->GetNext2())
                     crosses = TRIANGULARISATION_NouveauSegmentIntersectionnant(V, g, N, o->data, x->data, careful);
@@ -343,7 +360,7 @@ bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVe
         int o, x;
     };
     if ((long long)W->Length * (long long)H->Length > TRIANGULARISATION_SortedBridgePairs)
-        return FindBridgeInOrder(V, L, W, H, N, holeOk);
+        return FindBridgeInOrder(V, L, W, H, N, holeOk) || FindBridgeInOrder(V, L, W, H, N, holeOk, true);
     std::vector<Pair> pairs;
     {
         int M = 0;
@@ -372,7 +389,7 @@ bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVe
             return true;
         }
     }
-    return false;
+    return FindBridgeInOrder(V, L, W, H, N, holeOk, true);
 }
 
 // Copies the new vertices and faces of a call into the caller's arrays;

@@ -25,13 +25,19 @@ const char *WHAT = "lightmap block";
 bool ReadableSize(unsigned s) { return (unsigned long long)s * s * 8 <= (unsigned long long)INT_MAX; }
 
 // Cell sizes above 4 make tiles larger than SIZE, which the tile buffers do
-// not hold.
+// not hold: only a tile whose bytes go to a buffer is held to SIZE. The
+// saver keeps a lightmap's cell size within that.
 const unsigned MAX_TILE_CELLS = 4;
 
-// Resizes a tile buffer; false when memory runs out.
+// A tile side above this has more bytes than any file holds (and its square
+// would not fit a count).
+const unsigned long long MAX_TILE_SIDE = 1ull << 24;
+
+// Resizes a tile buffer, never to nothing, so that its bytes are always
+// somewhere even for a tile size of 0; false when memory runs out.
 template <class T> bool Sized(std::vector<T> &v, size_t n) {
     try {
-        v.resize(n);
+        v.resize(n ? n : 1);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -142,7 +148,8 @@ bool ReadLightmapBlock(WOX *w, unsigned, FILE *f) {
     }
     if (form != 1 && form != 2 && form != 3 && form != 5) return true;
     // The smallest bytes a tile takes: a count check before anything grows.
-    const long long least = form == 1 ? (long long)SIZE * SIZE * 4 : form == 5 ? 4 + 3 : 4;
+    // A form-5 tile of g = 0 is its cell size alone.
+    const long long least = form == 1 ? (long long)SIZE * SIZE * 4 : 4;
     if (!BlockFits((long long)N * least, f)) return BlockFail("%s: %u tiles beyond the file", WHAT, N);
     C3DAPIBASE *api = w->API;
     const size_t full = (size_t)SIZE * SIZE;
@@ -196,18 +203,28 @@ bool ReadLightmapBlock(WOX *w, unsigned, FILE *f) {
     for (unsigned i = 0; i < N; i++) {
         uint32_t g = 0;
         if (!BlockReadValue(g, f)) return BlockFail("%s: truncated", WHAT);
-        if (g > MAX_TILE_CELLS) return BlockFail("%s: tile %u of %u cells (at most %u)", WHAT, i, g, MAX_TILE_CELLS);
-        const size_t s = (size_t)g * SIZE / 4;
+        const unsigned long long s = (unsigned long long)g * SIZE / 4;
+        if (form == 5 && s > MAX_TILE_SIDE) return BlockFail("%s: truncated tile", WHAT);
+        const long bytes = (long)(s * s * 3);
         if (markUsed && N <= 8) {
-            if (!Myfskip((long)(s * s * 3), f)) return BlockFail("%s: truncated tile", WHAT);
+            if (!Myfskip(bytes, f)) return BlockFail("%s: truncated tile", WHAT);
             continue;
         }
+        // Tile 0 of form 3 is lightmap 0 whatever its g; an unwritten tile
+        // of form 5 is only skipped.
+        const bool written = form == 3 ? i > 0 : !markUsed || marks[i];
+        if (written && s > SIZE)
+            return BlockFail("%s: tile %u of %u cells, larger than the tile size %u", WHAT, i, g, SIZE);
         const int n = TileNumber(w, (int)i, (int)g);
         if (n < 0) return BlockFail("%s: %u tiles beyond the renderer's lightmaps", WHAT, N);
         if (form == 5) {
+            if (!written) {
+                if (!Myfskip(bytes, f)) return BlockFail("%s: truncated tile", WHAT);
+                continue;
+            }
             memset(tile.data(), 0, full * 3);
-            if (!BlockRead(tile.data(), (int)(s * s * 3), f)) return BlockFail("%s: truncated tile", WHAT);
-            if (api && (!markUsed || marks[i])) api->PatchLightmapRGB(n, tile.data());
+            if (!BlockRead(tile.data(), (int)bytes, f)) return BlockFail("%s: truncated tile", WHAT);
+            if (api) api->PatchLightmapRGB(n, tile.data());
             continue;
         }
         const int bpp = h.lightmapFormByte ? 3 : 4;

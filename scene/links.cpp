@@ -45,42 +45,6 @@ void Link(WOX *w, int a, int b) {
     AddNeighbour(w, b, a);
 }
 
-// The segment a-b against the mesh's faces in face order, on the world
-// positions; a hit counts only farther from a than c is. The first counted
-// hit is recorded in the mesh.
-bool IntersectObjet(CObject3D *o, const CVector &a, const CVector &b, const CVector &c) {
-    const float dc = (c - a).Norme();
-    const CVector d = b - a;
-    for (int i = 0; i < o->nFaces; i++) {
-        const CFace &f = o->Faces[i];
-        if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= o->nVertices || f.i1 >= o->nVertices || f.i2 >= o->nVertices)
-            continue;
-        const CVector p0 = o->Vertices[f.i0].Calc, p1 = o->Vertices[f.i1].Calc, p2 = o->Vertices[f.i2].Calc;
-        // Moller-Trumbore on the segment parameter t in [0, 1].
-        const CVector e1 = p1 - p0, e2 = p2 - p0;
-        CVector h;
-        h.Init(d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x);
-        const float det = e1.x * h.x + e1.y * h.y + e1.z * h.z;
-        if (det > -1e-12f && det < 1e-12f) continue;
-        const float inv = 1.0f / det;
-        const CVector s = a - p0;
-        const float u = inv * (s.x * h.x + s.y * h.y + s.z * h.z);
-        if (u < 0.0f || u > 1.0f) continue;
-        CVector q;
-        q.Init(s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x);
-        const float v = inv * (d.x * q.x + d.y * q.y + d.z * q.z);
-        if (v < 0.0f || u + v > 1.0f) continue;
-        const float t = inv * (e2.x * q.x + e2.y * q.y + e2.z * q.z);
-        if (t < 0.0f || t > 1.0f) continue;
-        CVector hit = a + d * t;
-        if ((hit - a).Norme() <= dc) continue;
-        o->HitFace = i;
-        o->HitPoint = hit;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void WOX::CalcLinks() {
@@ -144,10 +108,11 @@ bool WOX::LinkOk(int ia, int ib) {
     const float ha = a->Box[3] - a->Box[2], hb = b->Box[3] - b->Box[2];
     CVector up;
     up.Init(0, ha > hb ? ha : hb, 0);
-    if (IntersectObjet(a, pa, pa + up, pa) && IntersectObjet(b, pb, pb + up, pb)) {
+    // A segment that ends on a face's plane does not cross it.
+    if (a->IntersectObjet(pa, pa + up, pa) && b->IntersectObjet(pb, pb + up, pb)) {
         for (int i = 0; i < 16; i++) {
             const CVector p = pa + (pb - pa) * ((float)i / 16.0f);
-            if (!IntersectObjet(a, p, p + up, p) && !IntersectObjet(b, p, p + up, p)) return false;
+            if (!a->IntersectObjet(p, p + up, p) && !b->IntersectObjet(p, p + up, p)) return false;
         }
     }
     return true;

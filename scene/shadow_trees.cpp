@@ -20,6 +20,8 @@
 #include "spatial/triangles.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +71,45 @@ void AppendPlaced(CGenerator *g, CObject3D *obj, AppendForm form) {
     delete copy;
 }
 
+// The face across each edge of every face as CGenerator::Face_01, Face_12
+// and Face_20 give it: the first other face in index order that holds the
+// edge the other way, -1 none. Where three faces hold an edge this is not
+// always the face the SetTopo fields name. One sorted table of the directed
+// edges answers for every face instead of a scan of all faces per edge.
+std::vector<int> FirstFacesAcross(const CGenerator *g) {
+    const int F = g->nFaces > 0 ? g->nFaces : 0;
+    const CFace *faces = g->Faces;
+    auto key = [](int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; };
+    auto ends = [&](int f, int e, int &a, int &b) {
+        const CFace &c = faces[f];
+        a = e == 0 ? c.i0 : e == 1 ? c.i1 : c.i2;
+        b = e == 0 ? c.i1 : e == 1 ? c.i2 : c.i0;
+    };
+    std::vector<std::pair<uint64_t, int>> edges;
+    edges.reserve((size_t)F * 3);
+    for (int f = 0; f < F; f++)
+        for (int e = 0; e < 3; e++) {
+            int a, b;
+            ends(f, e, a, b);
+            edges.emplace_back(key(a, b), f);
+        }
+    std::sort(edges.begin(), edges.end());
+    std::vector<int> across((size_t)F * 3, -1);
+    for (int f = 0; f < F; f++)
+        for (int e = 0; e < 3; e++) {
+            int a, b;
+            ends(f, e, a, b);
+            const uint64_t k = key(b, a);
+            for (auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(k, -1));
+                 it != edges.end() && it->first == k; ++it)
+                if (it->second != f) {
+                    across[(size_t)f * 3 + e] = it->second;
+                    break;
+                }
+        }
+    return across;
+}
+
 // The group and portion loops of both builds. Faces tagged 0 are grouped
 // (tags 2, 3, ...) by coplanar flood fills over the edge neighbours; each
 // group is cut, in face order, into portions of six faces; each portion's
@@ -84,6 +125,7 @@ void PortionVolumes(WOX *w, CGenerator *g, Sides sides, Add add) {
     // group never counts as part of the portion.
     std::vector<int> portion((size_t)F, 0), seen((size_t)F, 0);
     std::vector<int> group, stack;
+    const std::vector<int> faceAcross = FirstFacesAcross(g);
     int cursor = 0;
     for (int tag = 2;; tag++) {
         while (cursor < F && faces[cursor].Tag != 0) cursor++;
@@ -118,9 +160,8 @@ void PortionVolumes(WOX *w, CGenerator *g, Sides sides, Add add) {
                 const int c = group[i];
                 const CFace &C = faces[c];
                 const int ends[3][2] = {{C.i0, C.i1}, {C.i1, C.i2}, {C.i2, C.i0}};
-                const int across[3] = {C.f01, C.f12, C.f20};
                 for (int e = 0; e < 3; e++) {
-                    const int m = across[e] < -1 ? -1 : across[e];
+                    const int m = faceAcross[(size_t)c * 3 + e];
                     if (m != -1 && inPortion(m)) continue;
                     OutlineEdge *edge = w->OutlineEdges.InsertLast();
                     edge->a = vertices[ends[e][0]].Stok;

@@ -262,7 +262,7 @@ void WOX::CreateVertexBuffer(int i, int lit, CBSPLight **trees, CBSPLight *sun, 
         else if (L >= 0 && near(L) && tree(L)) next = tree(L)->BspApply(C, bit, API->lights[L].position);
         if (!next) {
             next = C->Duplicate2();
-            if (W->Lights[3 + k] == 1) addBit(next, bit);
+            if (W->LightSlotMarks[k] == 1) addBit(next, bit);
         }
         if (C != C0) FreeMesh(C);
         C = next;

@@ -20,14 +20,10 @@
 namespace {
 
 // How far a face set is from closing: the length of the sum of its faces'
-// area vectors (0 for a closed surface), against their summed lengths; and
-// its volume. Rest positions.
-struct Closure {
-    double openness, volume;
-};
-
-Closure MeasureClosure(const CObject3D *m) {
-    double sx = 0, sy = 0, sz = 0, total = 0, volume = 0;
+// area vectors (0 for a closed surface), against their summed lengths. Rest
+// positions.
+double Openness(const CObject3D *m) {
+    double sx = 0, sy = 0, sz = 0, total = 0;
     for (int f = 0; f < m->nFaces; f++) {
         const CFace &F = m->Faces[f];
         const CVector &a = m->Vertices[F.i0].Stok, &b = m->Vertices[F.i1].Stok, &c = m->Vertices[F.i2].Stok;
@@ -38,24 +34,22 @@ Closure MeasureClosure(const CObject3D *m) {
         sy += cy;
         sz += cz;
         total += std::sqrt(cx * cx + cy * cy + cz * cz);
-        volume += (double)a.x * cx + (double)a.y * cy + (double)a.z * cz;
     }
     const double open = std::sqrt(sx * sx + sy * sy + sz * sz);
-    return {total > 0 ? open / total : 0.0, volume / 6.0};
+    return total > 0 ? open / total : 0.0;
 }
 
 // A working copy the caller's mesh never sees: the welding and re-merge
 // use their input's working fields, so they run on a plain copy first. A
-// re-merge that does not keep the operand's solid (it opened the surface
-// or changed the volume, which happens on pieces of many nearly coplanar
-// slivers) is dropped for the plain copy: its tree would leak.
+// re-merge that opened the surface (which happens on pieces of many nearly
+// coplanar slivers) is dropped for the plain copy: its tree would leak. A
+// closed one is kept whatever its volume: merging nearly coplanar faces of
+// a curved operand moves it a little.
 CObject3D *WorkingCopy(CObject3D *m, bool optimize) {
     CObject3D *c = m->Duplicate2();
     if (optimize) {
         CObject3D *o = c->OptimizeMeshBoolean();
-        const Closure before = MeasureClosure(c), after = MeasureClosure(o);
-        const bool keeps = after.openness <= 2.0 * before.openness + 1e-6 &&
-                           std::fabs(after.volume - before.volume) <= 1e-4 * std::fabs(before.volume) + 1e-12;
+        const bool keeps = Openness(o) <= 2.0 * Openness(c) + 1e-6;
         if (keeps) {
             // The re-merge's result has its face pointers set and its
             // normals computed from the positions it keeps.

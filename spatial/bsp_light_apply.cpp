@@ -47,32 +47,6 @@ void TakeSettings(CObject3D *N, const CObject3D *mesh) {
     N->nRef = mesh->nRef;
 }
 
-// Areas of the faces with and without the bit (rest positions: a placement
-// keeps areas).
-void TagAreas(const CObject3D *m, int bit, double &lit, double &shadowed) {
-    lit = shadowed = 0.0;
-    for (int i = 0; i < m->nFaces; i++) {
-        const CFace &f = m->Faces[i];
-        if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= m->nVertices || f.i1 >= m->nVertices || f.i2 >= m->nVertices)
-            continue;
-        const CVector &a = m->Vertices[f.i0].Stok, &b = m->Vertices[f.i1].Stok, &c = m->Vertices[f.i2].Stok;
-        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-        const double x = uy * vz - uz * vy, y = uz * vx - ux * vz, z = ux * vy - uy * vx;
-        ((f.Tag & bit) ? lit : shadowed) += 0.5 * std::sqrt(x * x + y * y + z * z);
-    }
-}
-
-// A re-merge must give back the lit and the shadowed surface it was given;
-// one that covers more or less (overlapping or missing triangles) is taken
-// as failed.
-bool SameSurface(const CObject3D *before, const CObject3D *after, int bit) {
-    double lit0, sh0, lit1, sh1;
-    TagAreas(before, bit, lit0, sh0);
-    TagAreas(after, bit, lit1, sh1);
-    const double tolerance = 1e-5 * (lit0 + sh0) + 1e-6;
-    return std::fabs(lit1 - lit0) <= tolerance && std::fabs(sh1 - sh0) <= tolerance;
-}
-
 inline bool ValidCorners(const CFace &f, int nv) {
     return f.i0 >= 0 && f.i1 >= 0 && f.i2 >= 0 && f.i0 < nv && f.i1 < nv && f.i2 < nv;
 }
@@ -344,7 +318,6 @@ CObject3D *CBSPLight::PassApply(CObject3D *mesh, int bit, CVector v, bool direct
         CObject3D *Wn = nullptr;
         if (OPTIMIZE.load()) {
             Wn = BspLightRemerge(C, n);
-            if (Wn && !SameSurface(C, Wn, bit)) FreeMesh(Wn);
             if (!Wn) {
                 // The re-merge failed: this tree's cut is dropped.
                 Wn = W->Duplicate2();

@@ -184,6 +184,8 @@ TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
         {"last byte missing", [](Image &b) { b.pop_back(); }, "inside files"},
         // Zeroed ranges.
         {"a lightmap tile of 5 cells", i32(lightmaps + 8, 5), "lightmap block: tile 0 of 5 cells"},
+        // Empty tiles: the block reads them, and the rest of the file is off.
+        {"lightmap tile size 0", i32(lightmaps, 0), "world-object block"},
         {"the first world pre-calculation record zeroed", zero(precalc + 4, 64), "world pre-calculation block"},
         // A form that has no layout.
         {"vegetation block form 4", u8(329, 4), "vegetation block: version 4"},

@@ -2,6 +2,7 @@
 // whole-file reads.
 #pragma once
 
+#include "mesh/object3d.h"
 #include "scene/scene_file.h"
 #include "scene/wox.h"
 
@@ -92,4 +93,16 @@ inline WOXHeader ZeroHeader() {
     // copies and slot copies that the tests read back.
     h.keepLoadTimeData = 1;
     return h;
+}
+
+// A hand-made mesh made ready as a world object of status env at the
+// origin: face pointers, normals and world positions.
+inline CObject3D *PlacedWorldMesh(CObject3D *o, int env) {
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    o->Coo.Init(0, 0, 0);
+    o->Rot.Init(0, 0, 0);
+    o->Env = env;
+    o->Calculate();
+    return o;
 }

@@ -473,19 +473,62 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
         }
         SIZE_LIGHTMAPS = 16;
     }
-    // Damaged blocks: a tile larger than SIZE, packed bytes beyond the
-    // packed buffer.
+    // Cell sizes above 4 are read wherever the tile's bytes need no buffer
+    // of SIZE: tile 0 of form 3 (lightmap 0 whatever its g), the dropped
+    // tiles and the unwritten ones of form 5. Empty tiles are their g alone,
+    // and a tile size of 0 reads empty tiles.
+    const std::vector<unsigned char> rgb(16 * 16 * 3, 9);
+    Inflate *full = InflateSub3((const char *)rgb.data(), (unsigned)rgb.size());
+    {
+        const struct Row {
+            const char *what;
+            int form, precalc, size;
+            std::vector<int> g;
+            int lightmaps, lastCells;
+            bool lastWritten;
+        } rows[] = {
+            {"form 3, tile 0 of 5 cells", 3, 2, 16, {5}, 1, 4, true},
+            {"form 5/2, N = 2, tile 1 of 8 cells dropped", 5, 2, 16, {4, 8}, 1, 4, false},
+            {"form 5/2, N = 9, tile 8 of 8 cells unwritten", 5, 2, 16, {4, 4, 4, 4, 4, 4, 4, 4, 8}, 9, 8, false},
+            {"form 5/1, four tiles of g = 0 at the end", 5, 1, 16, {0, 0, 0, 0}, 4, 0, false},
+            {"form 5/3, tile size 0", 5, 3, 0, {4, 4, 4, 4, 4, 4, 4, 4, 4}, 9, 4, false},
+        };
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.what);
+            Bytes b = start(r.form, r.precalc);
+            b.i32(r.size).i32((int32_t)r.g.size());
+            for (int g : r.g) {
+                b.i32(g);
+                if (r.form == 3) b.i32(full->packed).raw(full->data, (size_t)full->packed);
+                else b.zeros((size_t)(g * r.size / 4) * (g * r.size / 4) * 3);
+            }
+            b.i32(0);  // no world objects
+            if (load(b) != 1) {
+                ADD_FAILURE() << WOXFileMessage;
+                continue;
+            }
+            ASSERT_EQ(Render.lightmapList->Length, r.lightmaps);
+            const CLightmap &last = (*Render.lightmapList)[r.lightmaps - 1];
+            EXPECT_EQ(last.cellsW, r.lastCells);
+            EXPECT_EQ(last.backup != nullptr, r.lastWritten);
+        }
+        SIZE_LIGHTMAPS = 16;
+    }
+    // Damaged blocks: a later tile larger than SIZE, packed bytes beyond
+    // the packed buffer.
     struct Row {
         int size, g;
         uint32_t packed;
         const char *message;
-    } rows[] = {{16, 5, 10, "of 5 cells"}, {16, 4, 16 * 16 * 8 + 1, "packed tile"}};
+    } rows[] = {{16, 5, 10, "tile 1 of 5 cells"}, {16, 4, 16 * 16 * 8 + 1, "packed tile"}};
     for (const Row &r : rows) {
         Bytes b = start(3, 2);
-        b.i32(r.size).i32(1).i32(r.g).i32((int32_t)r.packed).zeros(64);
+        b.i32(r.size).i32(2).i32(4).i32(full->packed).raw(full->data, (size_t)full->packed);
+        b.i32(r.g).i32((int32_t)r.packed).zeros(64);
         EXPECT_TRUE(Refused(load(b)));
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
     }
+    FreeInflate(full);
     SIZE_LIGHTMAPS = 16;
 }
 

@@ -364,6 +364,56 @@ TEST(SceneRecord, CalcLinksExteriorGapIsNotLinked) {
     w->ResetWorldObjectsAnd(0);
 }
 
+// An exterior box x0..x1 by 0..height, with a vertical sliver at x = sliver
+// (none when below x0) that can reach a neighbour across a gap.
+static CObject3D *ExteriorBoxLinkRow(float x0, float x1, float height, float sliver) {
+    CObject3D cube;
+    cube.CubeWorld(x0, 0, -0.5f, x1, height, 0.5f);
+    const bool extra = sliver < x0;
+    CObject3D *o = new CObject3D();
+    o->Init(cube.nVertices + (extra ? 3 : 0), cube.nFaces + (extra ? 1 : 0));
+    for (int i = 0; i < cube.nVertices; i++) o->Vertices[i].Stok = cube.Vertices[i].Stok;
+    for (int f = 0; f < cube.nFaces; f++) {
+        o->Faces[f] = CFace();
+        o->Faces[f].Init(cube.Faces[f].i0, cube.Faces[f].i1, cube.Faces[f].i2);
+    }
+    if (extra) {
+        const int v = cube.nVertices;
+        o->Vertices[v].Stok.Init(sliver, 0, -0.5f);
+        o->Vertices[v + 1].Stok.Init(sliver, height, -0.5f);
+        o->Vertices[v + 2].Stok.Init(sliver, 0, 0.5f);
+        o->Faces[cube.nFaces] = CFace();
+        o->Faces[cube.nFaces].Init(v, v + 1, v + 2);
+    }
+    cube.Free();
+    return PlacedWorldMesh(o, 2);
+}
+
+TEST(SceneRecord, ExteriorNeighboursAcrossAGap) {
+    // Two touching exterior boxes with a gap between their centres. The
+    // probe segment runs from 1 below a box up by the larger height: at
+    // height 1 it ends on the bottom faces' plane, crosses nothing, and the
+    // pair is linked; higher, it crosses them and the gap unlinks the pair.
+    const struct Row {
+        float height;
+        bool linked;
+    } rows[] = {{0.5f, true}, {1.0f, true}, {1.5f, false}, {3.0f, false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.height);
+        auto w = NewScene();
+        w->objects[0] = ExteriorBoxLinkRow(0, 1, r.height, 1e9f);
+        w->objects[1] = ExteriorBoxLinkRow(1.6f, 2.6f, r.height, 1.05f);
+        w->nbObjects = 2;
+        ASSERT_TRUE(w->objects[0]->Linked(w->objects[1]));
+        w->CalcLinks();
+        EXPECT_EQ(w->LinkOk(0, 1), r.linked);
+        bool linked = false;
+        for (int k = 0; k < w->nWorldNeighbours[0]; k++) linked |= w->WorldNeighbours[0][k] == 1;
+        EXPECT_EQ(linked, r.linked);
+        w->ResetWorldObjectsAnd(0);
+    }
+}
+
 TEST(SceneRecord, LinkTableOperations) {
     Scene.nLinks = 0;
     Scene.setlink(3, 4, CVector{1, 0, 0});

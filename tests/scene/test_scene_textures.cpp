@@ -720,20 +720,33 @@ TEST(SceneBuffers, RegionsMergingAndSizeLimits) {
         w->ResetWorldObjectsAnd(0);
     }
 
-    // Lit form without trees: modes 1 on slots 0 and 2 give mask 5 to every
-    // face: group 40 becomes lightmap 45 with secondary 41.
-    w->objects[0] = Strip(4);
-    w->nbObjects = 1;
-    for (int k = 0; k < 3; k++) w->objects[0]->Lights[k] = -1;
-    w->objects[0]->Lights[3] = 1;
-    w->objects[0]->Lights[4] = 0;
-    w->objects[0]->Lights[5] = 1;
-    w->CreateVertexBuffer(0, 1);
-    ASSERT_NE(w->WorldMeshes2[0], nullptr);
-    for (int f = 0; f < w->WorldMeshes2[0]->nFaces; f++) {
-        EXPECT_EQ(w->WorldMeshes2[0]->Faces[f].nL, 45);
-        EXPECT_EQ(w->WorldMeshes2[0]->Faces[f].Aux, 41);
-        EXPECT_EQ(w->WorldMeshes2[0]->Faces[f].Tag, 5);
+    // Lit form without a renderer, so no light is near: only a slot's mode
+    // of 1 adds its bit to every face. Modes 1 on slots 0 and 2 give mask 5:
+    // group 40 becomes lightmap 45 with secondary 41. Slots 3 to 5 are light
+    // numbers, never modes.
+    const struct Mode {
+        int slots[6], modes[3];
+        int tag, nL;
+    } modes[] = {
+        {{-1, -1, -1, -1, -1, -1}, {1, 0, 1}, 5, 45},
+        {{0, 2, 3, 1, -1, -1}, {0, 0, 0}, 0, 0},
+        {{-1, -1, -1, 1, 0, 1}, {0, 0, 0}, 0, 0},
+        {{-1, -1, -1, 1, 1, 1}, {0, 1, 0}, 2, 42},
+    };
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.tag * 100 + m.nL);
+        w->objects[0] = Strip(4);
+        w->nbObjects = 1;
+        for (int k = 0; k < 6; k++) w->objects[0]->Lights[k] = m.slots[k];
+        for (int k = 0; k < 3; k++) w->objects[0]->LightSlotMarks[k] = m.modes[k];
+        w->CreateVertexBuffer(0, 1);
+        ASSERT_NE(w->WorldMeshes2[0], nullptr);
+        for (int f = 0; f < w->WorldMeshes2[0]->nFaces; f++) {
+            EXPECT_EQ(w->WorldMeshes2[0]->Faces[f].nL, m.nL);
+            EXPECT_EQ(w->WorldMeshes2[0]->Faces[f].Aux, 41);
+            EXPECT_EQ(w->WorldMeshes2[0]->Faces[f].Tag, m.tag);
+        }
+        if (&m != &modes[3]) w->ResetWorldObjectsAnd(0);
     }
     ASSERT_NE(w->Generator, nullptr);
     EXPECT_EQ(w->Generator->VerticesMax, WOX_GENERATOR_VERTICES);

@@ -475,6 +475,37 @@ TEST(Booleans, PlaneAcrossAFineSphereStaysInFewPieces) {
     }
 }
 
+TEST(Booleans, WorkingCopyIsTheRemergedOperand) {
+    // A closed operand's working copy is its re-merge, also where merging
+    // the nearly coplanar faces of a fine curved surface moves the volume.
+    const struct Row {
+        const char *what;
+        void (*make)(CObject3D &);
+    } rows[] = {
+        {"cube", [](CObject3D &m) { m.Cube(1, 1, 1); }},
+        {"sphere of 24 segments", [](CObject3D &m) { m.Sphere(1, 24); }},
+        {"cylinder of 200 segments", [](CObject3D &m) { m.Cylindre(2, 1, 200); }},
+        {"sphere of 120 segments", [](CObject3D &m) { m.Sphere(1, 120); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        CObject3D m;
+        r.make(m);
+        CBSPVolumic tree;
+        CObject3D *copy = tree.BooleanOperand(&m);
+        CObject3D *plain = m.Duplicate2();
+        CObject3D *remerged = plain->OptimizeMeshBoolean();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(remerged, nullptr);
+        EXPECT_EQ(copy->nFaces, remerged->nFaces);
+        EXPECT_EQ(copy->nVertices, remerged->nVertices);
+        FreeMesh(copy);
+        FreeMesh(remerged);
+        FreeMesh(plain);
+        m.Free();
+    }
+}
+
 TEST(BooleansThreads, BothCallsAtOnce) {
     Mesh a = solid::Ball(1, 12), b = solid::Box(1.5f, 1.5f, 1.5f, 0.6f, 0.2f, 0.1f);
     const double expected = UnionVolume(a.get(), b.get());

@@ -298,15 +298,15 @@ TEST(LightPasses, FailedRemergeKeepsThePreviousResult) {
     EXPECT_NEAR(AreaWithBit(r, 1), 100.0 - shadow, 1e-4);  // only the first tree's shadow
     ExpectShadowSquare(r, 1, -2.0f * 10 / 9, -2.0f * 10 / 9, 5.0f / 9.0f);
     Release(r);
-    // A re-merge that gives back another surface than it was given counts
-    // as failed too.
+    // Only a null re-merge fails: one that gives back another surface is
+    // taken as it is, and both trees' shadows stay.
     TRIANGULARISATION_ERROR = 0;
     BspLightRemerge = GrowingRemerge;
     r = light.BspApply(&floor, 1, kLight);
     BspLightRemerge = saved;
-    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 1);
-    EXPECT_EQ(r->nFaces, 200);
-    EXPECT_NEAR(AreaWithBit(r, 1), 100.0, 1e-4);
+    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 0);
+    EXPECT_LT(r->nFaces, 200);
+    EXPECT_GT(AreaWithBit(r, 1, false), 1.5 * shadow);
     Release(r);
     // With the re-merge switched off the cuts are not used at all.
     OPTIMIZE = 0;
@@ -319,10 +319,12 @@ TEST(LightPasses, FailedRemergeKeepsThePreviousResult) {
     floor.Free();
 }
 
-// A floor of 100 x 100 in 71 x 71 cells under 50 occluders: one of the
-// re-merges comes back covering less than it was given, so that tree's cut
-// is dropped (and the error flag set) and the floor keeps its whole area,
-// partly shadowed.
+// A floor of 100 x 100 in 71 x 71 cells under 50 occluders: one shadow
+// lies in a pocket between two bridges of the re-merge's outline, whose
+// every point it sees recurs; it is joined there rather than dropped and
+// covered by the lit faces, so the floor keeps its whole area once, partly
+// shadowed. A later re-merge fails (null): that tree's cut is dropped and
+// the error flag set.
 TEST(LightPasses, ManyOccludersKeepTheWholeFloor) {
     const CVector L = V(0.3f, 40.0f, -0.2f);
     CBSPLight light;
@@ -343,6 +345,28 @@ TEST(LightPasses, ManyOccludersKeepTheWholeFloor) {
     Release(r);
     TRIANGULARISATION_ERROR = 0;
     floor.Free();
+}
+
+TEST(LightPasses, NearlyStraightOutlineKeepsTheShadow) {
+    // The front edge's middle point set delta inwards: the re-merge may
+    // drop it as nearly straight, which moves the lit area, and the
+    // occluder's shadow of side 4 stays.
+    const float deltas[] = {0.0f, 1e-4f, 1e-3f, 1e-2f};
+    for (float delta : deltas) {
+        SCOPED_TRACE(delta);
+        CObject3D floor;
+        floor.Grid(10, 10, 2);
+        floor.Vertices[1].Stok.z += delta;  // (0, 0, -5), between corners 10 apart
+        CBSPLight light;
+        Occluder(light, 0, 0, 5, 2);
+        TRIANGULARISATION_ERROR = 0;
+        CObject3D *r = light.BspApply(&floor, 1, kLight);
+        EXPECT_NEAR(AreaWithBit(r, 1, false), 16.0, 1e-3);
+        EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 0);
+        Release(r);
+        floor.Free();
+    }
+    TRIANGULARISATION_ERROR = 0;
 }
 
 TEST(LightPasses, OlderPassRaisesTheLitFaces) {

@@ -90,7 +90,7 @@ std::mutex resolving;
     X(opj_stream_set_skip_function, 7) X(opj_stream_set_user_data, 7) X(opj_stream_set_user_data_length, 7) \
     X(opj_stream_set_write_function, 7) X(opj_version, 7)                                                   \
     X(epoxy_gl_version, 8) X(epoxy_has_gl_extension, 8)                                                    \
-    X(XCheckIfEvent, 9) X(XInternAtom, 9)
+    X(XCheckIfEvent, 9) X(XInternAtom, 9) X(XKeysymToKeycode, 9)
 
 // libepoxy's pointer variables that the engine calls through, without their
 // "epoxy_" prefix.

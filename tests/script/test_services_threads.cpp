@@ -238,6 +238,17 @@ TEST(ScriptThreadWaits, HolderWaitingForTheCallerEnds) {
          "void OPEN()\n{\n  t0 = createThread(\"wa\");\n  t1 = createThread(\"wb\");\n"
          "  threadJoin(t0);\n  threadJoin(t1);\n}\n",
          "da", "db", 1, 1},
+        // The second thread enters the function 50 ms after the first and
+        // finds it inside: nothing holds a thread at a function's door.
+        {"a second thread entering a function the first is inside",
+         "int inside;\nint overlap;\nint t0;\nint t1;\n"
+         "int w()\n{\n  if (inside == 1)\n  {\n    overlap = 1;\n  }\n  inside = 1;\n  waitMS(150);\n"
+         "  inside = 0;\n  return 0;\n}\n"
+         "int first()\n{\n  w();\n  return 0;\n}\n"
+         "int second()\n{\n  waitMS(50);\n  w();\n  return 0;\n}\n"
+         "void OPEN()\n{\n  t0 = createThread(\"first\");\n  t1 = createThread(\"second\");\n"
+         "  threadJoin(t0);\n  threadJoin(t1);\n}\n",
+         "overlap", "inside", 1, 0},
     };
     for (const Case &c : cases) {
         const std::string script =

@@ -10,6 +10,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_paths.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 #include <cmath>
@@ -293,6 +294,14 @@ int script_set_radius(Variable *params) {
     return 0;
 }
 
+// A system's motion function goes with its program.
+static void ForgetReleasedAnimFunctions(const Program *released) {
+    for (int n = 0; n < PARTICLE_SYSTEMS; n++) {
+        particules *s = ParticleSystem(n);
+        if (s && s->AnimFunction && s->AnimFunction->program == released) s->AnimFunction = nullptr;
+    }
+}
+
 int script_set_anim_func(Variable *params) {
     Fonction *fn = nullptr;
     Fonction *running = function_in_execution;
@@ -303,6 +312,7 @@ int script_set_anim_func(Variable *params) {
         // Only a function of the script itself, not a built-in's entry.
         if (fn && fn->host_kind != 0) fn = nullptr;
     }
+    WatchProgramRelease(ForgetReleasedAnimFunctions);
     if (particules *s = System(params)) s->AnimFunction = fn;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "script/named_values.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 #include <cmath>
@@ -385,6 +386,12 @@ int script_set_approximation(Variable *params) {
     return 0;
 }
 
+// An environment's collision function goes with its program.
+static void ForgetReleasedCollisionFunctions(const Program *released) {
+    for (int env = 0; env < PHYSIC_ENV_SLOTS; env++)
+        if (EnvPhysicFnText[env] && EnvPhysicFnText[env]->program == released) EnvPhysicFnText[env] = nullptr;
+}
+
 int script_calculate_env_physic_setfn(Variable *params) {
     const int env = EnvI(params, 0);
     if (!EnvInRange(env)) return 0;
@@ -395,6 +402,7 @@ int script_calculate_env_physic_setfn(Variable *params) {
         const int k = caller->QuelleFonction(name);
         if (k >= 0 && k < SCRIPT_MAX_FUNCTIONS) fn = caller->function_table[k];
     }
+    WatchProgramRelease(ForgetReleasedCollisionFunctions);
     EnvPhysicFnText[env] = fn;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "builtins/builtins_paths.h"
 #include "builtins/builtins_selection.h"
 #include "builtins/scene_script_state.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 #include <climits>
@@ -92,9 +93,15 @@ int script_set_time_machine(Variable *params) {
     return 0;
 }
 
+// The hook goes with its program.
+static void ForgetReleasedExecuteFunction(const Program *released) {
+    if (executewoxfunc && executewoxfunc->program == released) executewoxfunc = nullptr;
+}
+
 // A name that no function of the running program bears clears the hook.
 int script_set_execute_wox(Variable *params) {
     executewoxfunc = nullptr;
+    WatchProgramRelease(ForgetReleasedExecuteFunction);
     Fonction *f = function_in_execution;
     const char *name = params[0].string_value;
     if (!f || !name || !f->function_table) return 0;

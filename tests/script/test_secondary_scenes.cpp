@@ -610,8 +610,8 @@ TEST_F(SecondaryScenes, ShortStorageForAVectorIsNeitherWrittenNorRead) {
         EXPECT_EQ(Render.nLights, 0);
         program->Release();
         delete program;
-        script_native_code_enabled = false;
     }
+    script_native_code_enabled = true;
 }
 
 TEST_F(SecondaryScenes, ValueSlotsAreSharedIndependentAndKept) {

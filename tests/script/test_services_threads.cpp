@@ -17,7 +17,10 @@
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_interface.h"
 #include "builtins/services_threads.h"
+#include "builtins/scene_script_state.h"
 #include "builtins/translate.h"
+#include "physics/physics_env.h"
+#include "procedural/particles.h"
 #include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
@@ -484,6 +487,39 @@ TEST(ScriptThreads, CustomProgressFunctionGoesWithItsProgram) {
     EXPECT_EQ(customfn->program, program);
     Free(program);
     EXPECT_EQ(customfn, nullptr);
+}
+
+// The functions a particle system, a physics environment and the scene's
+// execute hook keep go with their program: each is set from a program's
+// LOOP, in both forms, and is forgotten when that program is released.
+TEST(ScriptThreads, KeptFunctionsGoWithTheirProgram) {
+    struct Row {
+        const char *what;
+        const char *loop;
+        Fonction *(*kept)();
+    } rows[] = {
+        {"a particle system's motion", "  petalsInit(0, 10);\n  petalsSetAnimFunction(0, \"F\");\n",
+         [] { return ParticleSystem(0) ? ParticleSystem(0)->AnimFunction : nullptr; }},
+        {"an environment's collision function",
+         "  createEnvPhysicVoid(0);\n  setCollisionFunctionEnvPhysic(0, \"F\");\n",
+         [] { return EnvPhysicFnText[0]; }},
+        {"the scene's execute hook", "  setExecuteWOX(\"F\");\n", [] { return executewoxfunc; }},
+    };
+    for (const Row &r : rows)
+        for (bool native : {true, false}) {
+            SCOPED_TRACE(std::string(r.what) + (native ? ", generated" : ", interpreted"));
+            script_native_code_enabled = native;
+            const std::string script = std::string("{\nvoid F()\n{\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n") +
+                                       r.loop + "}\nvoid CLOSE()\n{\n}\n}\n";
+            Program *program = LoadWithTableAndLoop(script.c_str());
+            ASSERT_NE(program, nullptr);
+            ASSERT_NE(r.kept(), nullptr) << "the program's function is kept";
+            EXPECT_EQ(r.kept()->program, program);
+            Free(program);
+            EXPECT_EQ(r.kept(), nullptr) << "forgotten with its program";
+        }
+    script_native_code_enabled = true;
+    FreeParticleSystem(0);
 }
 
 namespace {

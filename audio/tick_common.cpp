@@ -105,11 +105,12 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
     const int len = s.length;
     const int16_t *d = s.data;
     // Values the data holds: a MOD sample's silent values after its length
-    // are read as any other. A loop may reach past them; an index past them
-    // reads the last value held, as no value is there.
+    // are read as any other. A loop may reach past them, or start past
+    // them; an index past them reads the last value held, as no value is
+    // there, and the note goes on looping.
     const int held = len + (pastLength ? MOD_SAMPLE_PADDING : 0);
     int ls = s.loopStart, ll = s.loopLength;
-    if (ls < 0 || ls >= held) loopType = LOOP_NONE;
+    if (ls < 0) loopType = LOOP_NONE;
     // Indices stay within int, even on both passes of a ping-pong loop.
     else if (ll > (INT_MAX / 2 - ls) / 2) ll = (INT_MAX / 2 - ls) / 2;
     if (ll <= 0) loopType = LOOP_NONE;

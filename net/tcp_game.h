@@ -265,7 +265,7 @@ public:
     // The frame reader: bytes that arrived on link conn. Whole messages go
     // to the receive list; false when the link must be taken as lost (a
     // frame that cannot fit its buffer). A length outside 0..1,023 makes the
-    // link deaf: its bytes are taken and dropped from then on.
+    // link deaf: its bytes are no longer read.
     bool FeedBytes(int conn, const uint8_t *data, size_t n);
     // Step 6 of the cycle: handles the received messages.
     void HandleReceived();

@@ -221,6 +221,10 @@ bool TCP::GetPaquet(int conn) {
         LinkLost(conn);
         return true;
     }
+    // A deaf link's bytes stay unread: the peer's sends fill the link and
+    // stall as they would before any reader. Its keep-alives still go out,
+    // so a peer that closes is still lost when they can no longer be sent.
+    if (l.deaf) return true;
     int waiting = 0;
     if (ioctl(l.sock, FIONREAD, &waiting) != 0) waiting = 0;
     if (waiting <= 0) {

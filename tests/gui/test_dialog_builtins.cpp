@@ -840,13 +840,60 @@ TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {
          [] {
              ASSERT_NE(toolbarfn, nullptr);
              EXPECT_STREQ(toolbarfn->name, "onA");
+         }},        // A built-in the script uses is a handler like its own functions:
+        // a message box registered again after resetEvents closes on "Ok".
+        {"  b = newMessageBox(\"T\",\"hi\");\n  resetEvents();\n"
+         "  setEvent(b,6666667,\"MessageBoxHandlingEvents\");\n  setEvent(b,78,\"noSuchName\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(nevents, 1);
+             ProcessMessageFromDialog(0, MESSAGE_BOX_OK_ID);
+             EXPECT_EQ(DLG_MESSAGEBOX, -1);
+             EXPECT_EQ(windowing_dialogs[0], nullptr);
+         }},
+        {"  b = newDialog(\"T\",0,0,10,10);\n  c = newDialog(\"U\",0,0,10,10);\n  setEvent(b,77,\"freeAllDialog\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(nevents, 1);
+             ProcessMessageFromDialog(0, 77);
+             EXPECT_EQ(windowing_dialogs[0], nullptr);
+             EXPECT_EQ(windowing_dialogs[1], nullptr);
+         }},
+        {"  b = newMenuBar();\n  menuBarAppend(b,3,\"File\");\n  m = newMenu();\n  setEvent(0,1,\"onA\");\n"
+         "  setEventMenu(b,3,\"freeAllMenus\");\n  setEventMenuContextual(m,5,\"resetEvents\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(neventsmenus, 1);
+             ASSERT_EQ(neventsmenusctxt, 1);
+             Dispatch(eventsmenusctxt, &neventsmenusctxt, false, 0, 5);
+             EXPECT_EQ(nevents, 0);
+             Dispatch(eventsmenus, &neventsmenus, false, 0, 3);
+             EXPECT_NE(windowing_menubars[0], nullptr);  // menu bars are freed apart
+             EXPECT_EQ(windowing_menus[0], nullptr);
+         }},
+        {"  b = newDialog(\"T\",0,0,10,10);\n  functionToolbar(\"onA\");\n  functionToolbar(\"freeAllDialog\");\n"
+         "  functionToolbar(\"none\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_NE(toolbarfn, nullptr);
+             EXPECT_STREQ(toolbarfn->name, "freeAllDialog");
+             toolbarfn->intExecute(nullptr, nullptr);
+             EXPECT_EQ(windowing_dialogs[0], nullptr);
          }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.loop);
         toolbarfn = nullptr;
         GI.interfaceTexture = GI_TEX_WHITE;
-        Script s(Program_("int b;\nint c;\nint m;\nint sub;\nint n[4];\n", row.loop, "void onA()\n{\n}\n").c_str());
+        Script s(Program_("int b;\nint c;\nint m;\nint sub;\nint n[4];\n", row.loop,
+                           "void onA()\n{\n}\n"
+                           "int uses()\n{\n  MessageBoxHandlingEvents();\n  freeAllDialog();\n  freeAllMenus();\n"
+                           "  resetEvents();\n  return 0;\n}\n")
+                     .c_str());
         if (row.before) row.before();
         s.Loop();
         for (size_t k = 0; k < row.n.size(); k++) EXPECT_EQ(s.Global("n")->int_storage[k], row.n[k]) << k;

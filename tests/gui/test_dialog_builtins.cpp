@@ -761,6 +761,49 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
     current_path_textures[0] = str_directory_wox[0] = 0;
 }
 
+// Every folder a file control is set to, named by the script or taken from
+// the scene's state, is listed only inside the scene's folder; one outside
+// gives -1, lists nothing and says why.
+TEST_F(DialogBuiltins, FileControlsListOnlyFoldersInsideTheScene) {
+    PictureFolder pics;
+    ScriptFolder scene(pics.root);
+    struct Row {
+        const char *call;
+        const char *textures, *wox;  // the scene's folders for the two setters
+        int result, files;
+    } rows[] = {
+        {"setDirectory(d,i,\"/usr/share\")", "", "", -1, 0},
+        {"setDirectoryTextures(d,i)", "/usr/share", "", -1, 0},
+        {"setDirectoryWOX(d,i)", "", "/usr/share", -1, 0},
+        {"setDirectoryTextures(d,i)", pics.root.c_str(), "", 0, 1},
+        {"setDirectoryWOX(d,i)", "", pics.root.c_str(), 0, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.call);
+        snprintf(current_path_textures, sizeof(current_path_textures), "%s", row.textures);
+        snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", row.wox);
+        Script s(Program_("int d;\nint i;\nint r;\n", (std::string("  d = newDialog(\"T\",10,20,200,100);\n"
+                                                                  "  i = newFileCtrl(d,8,0,0,0,300,200);\n"
+                                                                  "  setWildCard(d,i,\"Pictures|*.png\");\n  r = ") +
+                                                      row.call + ";\n")
+                                                         .c_str())
+                     .c_str());
+        s.program->loop->intExecute(nullptr, nullptr);
+        int refusals = 0;
+        for (int k = 0; k < DebugCount(); k++) refusals += strstr(DebugText(k), "outside the scene's folder") != nullptr;
+        CleanDebug();
+        EXPECT_EQ(s.I("r"), row.result);
+        EXPECT_EQ(refusals, row.result < 0 ? 1 : 0);
+        ASSERT_NE(windowing_dialogs[0], nullptr);
+        auto *f = dynamic_cast<bwFileCtrl *>(windowing_dialogs[0]->items->children[0]);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->files.count, row.files);
+        Variable none[1];
+        script_freealldialog(none);
+    }
+    current_path_textures[0] = str_directory_wox[0] = 0;
+}
+
 // The windowing's event tables, texture and state queries, menus and the
 // toolbar function, one script row each.
 TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {

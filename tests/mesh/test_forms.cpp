@@ -505,18 +505,33 @@ TEST_F(FormMeshes, ExtrudedSquareIsClosedWithTwiceItsArea) {
     const meshcheck::Welded w = meshcheck::Weld(*o, 1e-4f);
     EXPECT_TRUE(w.Closed());
     EXPECT_EQ(w.Euler(), 2);
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 8.0, 1e-4);  // area 4, height 2
+    // Counter-clockwise: the faces look inward (area 4, height 2).
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -8.0, 1e-4);
     ExpectFinished(o);
     Release(o);
+    // The side faces' pattern holds in either direction: the last one is
+    // (base + k, base + n + k, base + n + k') for k = 3 of n = 4, base 8.
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        if (reversed) sq->reverse();
+        o = FormExtrudeObject(sq.get());
+        ASSERT_NE(o, nullptr);
+        const CFace &last = o->Faces[o->nFaces - 1];
+        EXPECT_EQ(last.i0, 11);
+        EXPECT_EQ(last.i1, 15);
+        EXPECT_EQ(last.i2, 12);
+        EXPECT_NEAR(meshcheck::SignedVolume(*o), reversed ? 8.0 : -8.0, 1e-4);
+        Release(o);
+    }
 
     // A non-convex outline: the L-shape of area 7.
     auto ell = Make({{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}});
     o = FormExtrudeObject(ell.get());
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(meshcheck::Weld(*o, 1e-4f).Closed());
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 14.0, 1e-3);
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -14.0, 1e-3);
     Release(o);
-    // Either direction of the outline gives an outward mesh.
+    // The faces follow the outline's direction: clockwise, they look out.
     ell->reverse();
     o = FormExtrudeObject(ell.get());
     ASSERT_NE(o, nullptr);
@@ -538,7 +553,7 @@ TEST_F(FormMeshes, ExtrusionOfAllOutlinesAppliesTheirOffsets) {
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->nVertices, 32);
     EXPECT_EQ(o->nFaces, 24);
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 8.0 + 2.0, 1e-4);
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -(8.0 + 2.0), 1e-4);  // counter-clockwise quads
     float maxx = -1e9f;
     for (int i = 0; i < o->nVertices; i++) maxx = std::max(maxx, o->Vertices[i].Stok.x);
     EXPECT_EQ(maxx, 10.5f);
@@ -569,7 +584,8 @@ TEST_F(FormMeshes, RevolvedRectangleMatchesItsSolidOfRevolution) {
     // area; the section lies on the inner side (radii 3 to 4).
     const double exact = 2 * M_PI * 3.5 * 1.0;
     const double v = meshcheck::SignedVolume(*o);
-    EXPECT_NEAR(v, exact * (n / (2 * M_PI)) * sin(2 * M_PI / n), exact * 2e-3);
+    // The counter-clockwise section makes the ring's faces look inward.
+    EXPECT_NEAR(-v, exact * (n / (2 * M_PI)) * sin(2 * M_PI / n), exact * 2e-3);
     ExpectFinished(o);
     Release(o);
 }
@@ -588,7 +604,7 @@ TEST_F(FormMeshes, OpenPathGivesACappedTubeAndLengthsScaleRings) {
     // Side 2 x 2 over the first half of the path, 4 x 4 at its middle:
     // two frustums of height 4.
     const double frustum = 4.0 / 3.0 * (4 + 16 + 8);
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 2 * frustum, 1e-3);
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -2 * frustum, 1e-3);  // counter-clockwise section
     // Ring 1 is twice the size of ring 0.
     EXPECT_NEAR(fabsf(o->Vertices[m].Stok.y), 2.0f, 1e-6);
     EXPECT_NEAR(fabsf(o->Vertices[0].Stok.y), 1.0f, 1e-6);

@@ -461,18 +461,28 @@ TEST_F(FormsFile, MalformedFilesAreRefusedWhole) {
     EXPECT_EQ(FormsOutline(4, 0)->reserved, 6);
 }
 
-// A group of more than 4,096 outlines, as a backup of a large edit writes
-// it, is restored whole.
+// A group of many outlines, as a backup of a large edit writes it, is
+// restored whole from its file, and written back the same.
 TEST_F(FormsFile, ManyOutlinesAreRestored) {
-    const int m = 4097;
-    std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)m, 0);
-    const int32_t one = 1;
-    memcpy(&bytes[1024], &one, 4);
-    memcpy(&bytes[1028], &m, 4);
-    ASSERT_TRUE(FormsReadBytes(bytes.data(), bytes.size()));
-    ASSERT_EQ(Formes.Length, 1);
-    EXPECT_EQ(Formes.First->data.forms.Length, m);
-    FormsDeleteAll();
+    const std::string dir = ::testing::TempDir();
+    const std::string path = dir + "/many_forms.dat";
+    for (int m : {4097, 32769}) {
+        SCOPED_TRACE(m);
+        std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)m, 0);
+        const int32_t one = 1;
+        memcpy(&bytes[1024], &one, 4);
+        memcpy(&bytes[1028], &m, 4);
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        fclose(f);
+        ASSERT_TRUE(FormsRestoreFrom(path.c_str()));
+        ASSERT_EQ(Formes.Length, 1);
+        EXPECT_EQ(Formes.First->data.forms.Length, m);
+        EXPECT_TRUE(FormsFileBytes() == bytes);
+        FormsDeleteAll();
+    }
+    remove(path.c_str());
 }
 
 // --- Sweeps and extrusions ---------------------------------------------------------

@@ -376,11 +376,10 @@ int ProcessPart(Job &J, int f, const Corners &k, const Part &P, const std::vecto
         }
         const int c[3] = {k.c0, k.c1, k.c2};
         const bool along = J.AlongBorder(x, M, c);
-        // The walk runs between the undisplaced split point and M.
+        // The walk runs between the split vertex, as displaced, and M.
         const int a = k.mIsC1 ? x : M, b = k.mIsC1 ? M : x;
-        const CVector pa = k.mIsC1 ? splitPos : J.V[(size_t)M].p, pb = k.mIsC1 ? J.V[(size_t)M].p : splitPos;
         Run r;
-        J.Walk(a, b, pa, pb, 0, !along, N, false, &r);
+        J.Walk(a, b, 0, !along, N, false, &r);
         s.a = a;
         s.b = b;
         s.first = r.first;

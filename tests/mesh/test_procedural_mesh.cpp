@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -472,3 +473,37 @@ TEST(BankFile, MalformedFilesRefused) {
 }
 
 
+
+// The split row is walked from the split vertex as displaced. A closed
+// flat base (a square seen from both sides) lifted by a constant 1: the
+// split vertex stands 1 off the base, so its row's points, displaced again
+// on their way to M (on the base), stand strictly between 1 and 2 off it.
+TEST(ProceduralMesh, SplitRowRunsFromTheDisplacedSplitVertex) {
+    PmeshParams p(10, 0, 500, 1);  // no bank relief, lift 1, mapping kept
+    CObject3D bank, base;
+    PmeshBank(bank);
+    meshfix::Begin(base, 4, 4);
+    const float c[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    for (int i = 0; i < 4; i++) {
+        meshfix::Vertex(base, i, c[i][0], 0.0f, c[i][1]);
+        base.Vertices[i].Map.Init(c[i][0] * 0.4f + 0.05f, c[i][0] * 0.15f + c[i][1] * 0.25f + 0.05f);
+    }
+    base.Faces[0].Init(0, 2, 1);
+    base.Faces[1].Init(0, 3, 2);
+    base.Faces[2].Init(0, 1, 2);
+    base.Faces[3].Init(0, 2, 3);
+    meshfix::End(base);
+    CObject3D *r = ProceduralMesh(&base, &bank);
+    ASSERT_NE(r, nullptr);
+    std::map<int, int> heights;  // |y| in hundredths
+    for (int i = 0; i < r->nVertices; i++) heights[(int)lroundf(fabsf(r->Vertices[i].Stok.y) * 100)]++;
+    int between = 0;
+    for (const auto &h : heights) {
+        EXPECT_LE(h.first, 200);
+        if (h.first > 100 && h.first < 200) between += h.second;
+    }
+    EXPECT_GT(between, 0);
+    PmeshRelease(r);
+    base.Free();
+    bank.Free();
+}

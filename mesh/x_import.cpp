@@ -239,11 +239,11 @@ bool ReadMesh(XReader &X, BASIC3D *model, const std::vector<CMatrix> &levels, in
     char final[LINE + 16];
     snprintf(final, sizeof(final), "%s_%d", strlen(name) <= 2 ? "OBJECT" : name, *meshCounter);
     naming(o.Name, final);
-    // The open levels' matrices multiplied from the outermost (on the left)
-    // to the innermost: with row vectors the outermost applies first.
+    // Row vectors: a point goes through the innermost frame first, then out
+    // through its parents.
     CMatrix M;
     M.Id();
-    for (const CMatrix &m : levels) M = M * m;
+    for (const CMatrix &m : levels) M = m * M;
     ADD2BASIC3D(model, *meshCounter, final, &o, M);
     o.Free();
     ++*meshCounter;

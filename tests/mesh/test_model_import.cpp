@@ -525,23 +525,22 @@ TEST(ObjImport, MtlAndSlashCount) {
     EXPECT_EQ(nbslash("1/2"), 1);
 }
 
-// A mesh in nested frames takes the product of their matrices from the
-// outermost (on the left) to the innermost: with row vectors the outermost
-// frame applies first.
-TEST(XImport, NestedFramesApplyOutermostFirst) {
+// A mesh in nested frames goes through its own frame first, then out
+// through the parents: a frame's matrix places it in its parent's frame.
+TEST(XImport, NestedFramesApplyInnermostFirst) {
     struct Row {
         const char *outer, *inner;  // FrameTransformMatrix rows; inner null: one frame
         CVector vertex, placed;
     } rows[] = {
-        // T(5, 0, -2), then R (x to -z) and T(0, 3, 0).
+        // Turned to (0, 0, -1), moved by (0, 3, 0), then by (5, 0, -2).
         {"1,0,0,0,0,1,0,0,0,0,1,0,5,0,-2,1", "0,0,-1,0,0,1,0,0,1,0,0,0,0,3,0,1", MakeVector(1, 0, 0),
-         MakeVector(-2, 3, -6)},
+         MakeVector(5, 3, -3)},
         // The layout the model's own export writes: an identity outside.
         {"1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1", "1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1", MakeVector(0, 0, 0),
          MakeVector(1, 2, 3)},
-        // R (x to -z), then T(0, 0, 1).
+        // Moved by (0, 0, 1) to (1, 0, 1), then turned (x to -z, z to x).
         {"0,0,-1,0,0,1,0,0,1,0,0,0,0,0,0,1", "1,0,0,0,0,1,0,0,0,0,1,0,0,0,1,1", MakeVector(1, 0, 0),
-         MakeVector(0, 0, 0)},
+         MakeVector(1, 0, -1)},
         {"1,0,0,0,0,1,0,0,0,0,1,0,7,0,0,1", nullptr, MakeVector(0, 0, 0), MakeVector(7, 0, 0)},
     };
     for (const Row &row : rows) {

@@ -579,15 +579,17 @@ int script_setwildcard(Variable *params) {
     return 0;
 }
 
-// A folder a script names, or its current folder, is listed only inside the
-// scene's folder.
-int script_setdirectory(Variable *params) {
+// A folder a script names or sets, or its current folder, is listed only
+// inside the scene's folder.
+static int ListFolderInsideScene(Variable *params, const char *folder) {
     if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
-    const char *folder = params[2].string_value ? params[2].string_value : "";
+    if (!folder) folder = "";
     if (folder[0] && !BuiltinSceneFileAllowed(BuiltinScriptRoot(), folder, folder)) return -1;
     FileCtrlDirectory(params, folder);
     return 0;
 }
+
+int script_setdirectory(Variable *params) { return ListFolderInsideScene(params, params[2].string_value); }
 
 int script_setdirectorymodels(Variable *params) {
     if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
@@ -596,17 +598,9 @@ int script_setdirectorymodels(Variable *params) {
     return 0;
 }
 
-int script_setdirectorytextures(Variable *params) {
-    if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
-    FileCtrlDirectory(params, current_path_textures);
-    return 0;
-}
+int script_setdirectorytextures(Variable *params) { return ListFolderInsideScene(params, current_path_textures); }
 
-int script_setdirectorywox(Variable *params) {
-    if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
-    FileCtrlDirectory(params, str_directory_wox);
-    return 0;
-}
+int script_setdirectorywox(Variable *params) { return ListFolderInsideScene(params, str_directory_wox); }
 
 int script_getdirectory(Variable *params) {
     auto *fc = ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL);

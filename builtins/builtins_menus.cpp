@@ -472,7 +472,7 @@ int script_checkedtool(Variable *params) {
 
 int script_fntoolbar(Variable *params) {
     Fonction *f = FunctionNamed(params[0].string_value);
-    if (f && f->host_kind == 0) toolbarfn = f;
+    if (f) toolbarfn = f;
     return 0;
 }
 

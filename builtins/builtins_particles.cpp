@@ -11,9 +11,11 @@
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_paths.h"
 #include "script/program_release_watch.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +30,10 @@ bool (*ParticlesIntersectObjet)(CObject3D *o, CVector a, CVector b, CVector c) =
 bool (*ParticlesExteriorLighted)(CVector &p) = SceneSunLights;
 
 namespace {
+
+// A covered grass point is drawn again this many times at most.
+const int GRASS_REPLACEMENTS = 5;
+const char *const PARTICLE_CAPACITY_REFUSED_MESSAGE = "particle system larger than a script's storage";
 
 particules *System(Variable *params) { return ParticleSystem(params[0].int_value); }
 
@@ -182,8 +188,11 @@ bool CreateFurOrGrass(int cnt, int n, int nt, int ntgrass) {
     WorldBox(O, box);
     const float area = (box[1] - box[0]) * 0.048828125f * (box[5] - box[4]);
     const long long k = area > 0.0f && area < 1e9f ? (long long)area : 0;
-    long long capacity = F * k;
-    if (capacity > 0x7fffffff) capacity = 0x7fffffff;
+    const long long capacity = F * k;
+    if (!ParticleCapacityFits(capacity)) {
+        AddDebug(PARTICLE_CAPACITY_REFUSED_MESSAGE, O->Name);
+        return false;
+    }
     particules *s = new particules((int)capacity);
     const bool others = w->nbObjects > 1;
     for (int f = 0; f < O->nFaces && k > 0 && s->nParticles < s->Capacity; f++) {
@@ -193,16 +202,16 @@ bool CreateFurOrGrass(int cnt, int n, int nt, int ntgrass) {
             face.i2 >= O->nVertices)
             continue;
         const CVector V0 = O->Vertices[face.i0].Calc, V1 = O->Vertices[face.i1].Calc, V2 = O->Vertices[face.i2].Calc;
-        bool faceOver = false;
-        for (long long blade = 0; blade < k && !faceOver; blade++) {
+        for (long long blade = 0; blade < k; blade++) {
             CVector P = GrassPoint(V0, V1, V2);
             bool covered = others && Covered(w, O, P, nt);
-            for (int replaced = 0; covered && replaced < 5; replaced++) {
+            int replaced = 0;
+            for (; covered && replaced < GRASS_REPLACEMENTS; replaced++) {
                 P = GrassPoint(V0, V1, V2);
                 covered = others && Covered(w, O, P, nt);
-                if (replaced == 4) faceOver = true;
             }
-            if (covered) break;
+            // The last replacement ends the face whatever its test gave.
+            if (replaced == GRASS_REPLACEMENTS) break;
             float r = w->DaylightColor[0], g = w->DaylightColor[1], b = w->DaylightColor[2];
             if (!Lit(P)) r *= 0.15f, g *= 0.15f, b *= 0.15f;
             s->addGrass(P.x, P.y, P.z, r, g, b, ntgrass);
@@ -249,6 +258,12 @@ float FireCalculateBasic(CVector &p, CVector &v, float R, float t, float DT) {
 int script_init(Variable *params) {
     const int cnt = I(params, 0);
     if (cnt < 0 || cnt >= PARTICLE_SYSTEMS) return 0;
+    if (!ParticleCapacityFits(I(params, 1))) {
+        char count[16];
+        snprintf(count, sizeof count, "%d", I(params, 1));
+        AddDebug(PARTICLE_CAPACITY_REFUSED_MESSAGE, count);
+        return -1;
+    }
     StoreParticleSystem(cnt, new particules(I(params, 1)));
     return cnt;
 }

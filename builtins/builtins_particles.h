@@ -24,7 +24,8 @@ bool TextureObjectForGrass(int n, CVector p, int nt);
 // 231 or more leaves the slot unchanged. Returns whether a system was made.
 bool CreateCloudLayer(int cnt, const char *file, int nt, float dim, float high);
 // Grass blades on the faces of world object n whose texture is nt, in slot
-// cnt. Returns whether a system was made.
+// cnt; a field larger than a script's storage is refused with a message.
+// Returns whether a system was made.
 bool CreateFurOrGrass(int cnt, int n, int nt, int ntgrass);
 
 // The fast sine of the fire calculators: about sin(pi u).

@@ -92,7 +92,8 @@ CObject3D *FinishPiece(CObject3D *cap, CObject3D *half, bool reversedCap, const 
     F->Rot = source->Rot;
     F->EnvMapping = source->EnvMapping;
     if (takeName) memcpy(F->Name, source->Name, sizeof(F->Name));
-    F->CalculateNormals(-1);
+    // The normals stay those of the source's unit box: the next round of a
+    // shattering picks its face by them.
     return F;
 }
 

@@ -170,6 +170,10 @@ void DrawFrameMetaballs(WOX &s) {
     CMetaballs &M = METABALLS;
     if (CALC_METABALLS) {
         CALC_METABALLS = 0;
+        // The preview is drawn as lines from its rest positions: no vertex
+        // buffer, and the full four refinement steps that come with that.
+        M.Buffered = 0;
+        M.EnvMap = 0;
         M.ResetCharges();
         std::vector<uint8_t> marked((size_t)nw, 0);
         const int nl = s.nLinks < (int)WOX_MAX_LINKS ? s.nLinks : (int)WOX_MAX_LINKS;

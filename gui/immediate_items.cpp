@@ -281,12 +281,10 @@ void Drawer::Keys(int i) {
                          it.lines[target];
     if (TabKeys[296]) {
         TabKeys[296] = 0;
-        // Delete edits the line being typed into, as typing does: the row
-        // that handles the keys is only the first row with a text, and
-        // removing a character from it while another line is edited would
-        // change a line the user is not on.
-        if (editing) {
-            char *s = it.lines[target];
+        // Delete edits the line of the row that handles the keys, with the
+        // caret first brought within that line.
+        {
+            char *s = it.lines[i];
             const int n = (int)strlen(s);
             const int c = std::clamp(it.state, 0, n);
             if (c > 0) {

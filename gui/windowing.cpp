@@ -99,15 +99,14 @@ void Dispatch(WindowingEvent *table, int32_t *count, bool anyIndex, int index, i
     }
 }
 
-// A script function of the running program, by name; null when there is
-// none or the name is a built-in's.
+// A function of the running program's table, by name (a script function
+// or a built-in the script uses); null when there is none.
 static Fonction *Handler(const char *name) {
     Fonction *running = function_in_execution;
     if (!running || !name || !running->function_table) return nullptr;
     int k = running->QuelleFonction(name);
     if (k < 0 || k >= SCRIPT_MAX_FUNCTIONS) return nullptr;
-    Fonction *f = running->function_table[k];
-    return f && f->host_kind == 0 ? f : nullptr;
+    return running->function_table[k];
 }
 
 // Appends an event; a full table refuses it.

@@ -120,9 +120,18 @@ CObject3D *AlphaTessPasses(CObject3D *M, int passes) {
         CFace &q = T->Faces[f];
         if (q.Tag == 0) continue;
         const Slot s = SlotOf(q.nT);
+        // The corners' own texture coordinates: a loaded mesh's faces carry
+        // none of their own.
+        const int corner[3] = {q.i0, q.i1, q.i2};
         bool clear = s.Usable();
-        const CVector2 c = (q.MapCorner[0] + q.MapCorner[1] + q.MapCorner[2]) * (1.0f / 3.0f);
-        for (int k = 0; k < 3 && clear; k++) clear = TransparentAt(s, q.MapCorner[k]);
+        CVector2 uv[3];
+        for (int k = 0; k < 3; k++) {
+            const bool inside = corner[k] >= 0 && corner[k] < T->nVertices;
+            clear = clear && inside;
+            uv[k] = inside ? T->Vertices[corner[k]].Map : CVector2{0, 0};
+        }
+        const CVector2 c = (uv[0] + uv[1] + uv[2]) * (1.0f / 3.0f);
+        for (int k = 0; k < 3 && clear; k++) clear = TransparentAt(s, uv[k]);
         if (clear) clear = TransparentAt(s, c);
         q.Tag = clear ? 1 : 2;
     }

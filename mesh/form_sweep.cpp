@@ -104,12 +104,6 @@ struct Building {
         Cap(top.data(), up, MakeVector(0.0f, 1.0f, 0.0f), true);
         if (!bottomFirst) Cap(bottom.data(), down, MakeVector(0.0f, -1.0f, 0.0f), true);
     }
-    // Turns the faces from `from` on: the walls and caps built as above
-    // face outward for a clockwise outline, inward for a counter-clockwise
-    // one.
-    void TurnFrom(size_t from) {
-        for (size_t i = from; i < faces.size(); i++) std::swap(faces[i].i1, faces[i].i2);
-    }
     bool TooLarge() const {
         return vertices.size() > FORM_MESH_MAX_VERTICES || faces.size() > FORM_MESH_MAX_FACES;
     }
@@ -150,16 +144,6 @@ int Points(const CForm *f) {
 }
 
 CVector Flat(CVector2 p) { return MakeVector(p.x, 0.0f, p.y); }
-
-// Twice the signed area: positive for a counter-clockwise outline.
-double Winding(const CVector2 *p, int n) {
-    double a = 0;
-    for (int i = 0; i < n; i++) {
-        const CVector2 u = p[i], v = p[(i + 1) % n];
-        a += (double)u.x * v.y - (double)v.x * u.y;
-    }
-    return a;
-}
 
 }  // namespace
 
@@ -218,7 +202,6 @@ CObject3D *FormSweepObject(CForm *path, CForm *section) {
         b.Cap(rings.data(), first, n0, false);
         b.Cap(rings.data(), last, n1, false);
     }
-    if (Winding(S, m) > 0) b.TurnFrom(0);
     return b.Finish();
 }
 
@@ -229,7 +212,6 @@ CObject3D *FormExtrudeObject(CForm *section) {
     Building b;
     b.Caps(s, false);
     b.Side(s);
-    if (Winding(s.data(), n) > 0) b.TurnFrom(0);
     return b.Finish();
 }
 
@@ -243,10 +225,8 @@ CObject3D *FormExtrudeAllObject(CList<CLForm> *groups) {
             if (n < 3) continue;
             std::vector<CVector2> s((size_t)n);
             for (int k = 0; k < n; k++) s[k] = f.points[k] + f.offset;
-            const size_t from = b.faces.size();
             b.Caps(s, true);
             b.Side(s);
-            if (Winding(s.data(), n) > 0) b.TurnFrom(from);
             if (b.TooLarge()) return nullptr;
         }
     return b.Finish();

@@ -9,10 +9,6 @@ char str_image_filename[FORMS_IMAGE_NAME_SIZE];
 
 namespace {
 
-// Refuses larger files outright: the largest acceptable file
-// (FORMS_FILE_MAX_OUTLINES full outlines) is about 1.6 GB.
-const long FORMS_FILE_MAX_BYTES = 2048L * 1024 * 1024;
-
 void PutWord(std::vector<uint8_t> &out, uint32_t w) {
     for (int k = 0; k < 4; k++) out.push_back((uint8_t)(w >> (8 * k)));
 }
@@ -108,12 +104,10 @@ bool FormsReadBytes(const uint8_t *data, size_t size) {
     // met by the bytes left.
     if ((size_t)groups > r.left / 4) return false;
     const int keep = Formes.Length;
-    long outlines = 0;
     for (int g = 0; g < groups; g++) {
         int32_t m;
+        // Each outline takes at least its 24-byte head.
         bool ok = r.Int(&m) && m >= 0 && (size_t)m <= r.left / 24;
-        if (ok) outlines += m;
-        ok = ok && outlines <= FORMS_FILE_MAX_OUTLINES;
         CLForm *group = ok ? Formes.InsertLast() : nullptr;
         for (int k = 0; ok && k < m; k++) ok = ReadOutline(r, group->forms.InsertLast());
         if (!ok) {
@@ -139,7 +133,7 @@ bool FormsRestoreFrom(const char *path) {
     std::vector<uint8_t> bytes;
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < 0 || size > FORMS_FILE_MAX_BYTES || fseek(f, 0, SEEK_SET) != 0) {
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
         fclose(f);
         return false;
     }

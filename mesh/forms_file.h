@@ -10,13 +10,11 @@
 // A file without groups is 1,028 bytes; an outline takes 24 + 12 nb.
 //
 // Reading appends the file's groups to Formes (restoring twice doubles
-// them) and leaves the selection alone. Every read is checked: a short
-// file, a negative count, an nb outside 0 .. 4,096 or more than
-// FORMS_FILE_MAX_OUTLINES outlines refuse the whole file, with Formes and
-// the image file name left as they were. Bytes after the last group are
-// ignored. The outline bound is one of memory: every outline is held with
-// room for 4,096 points (48 KB) whatever its count, so a file of a few
-// megabytes of empty outlines would otherwise ask for tens of gigabytes.
+// them) and leaves the selection alone. Every count is bounded by the
+// bytes left: a short file, a negative count or an nb outside 0 .. 4,096
+// refuse the whole file, with Formes and the image file name left as they
+// were; any file the backup writes reads back. Bytes after the last group
+// are ignored.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +24,6 @@
 enum {
     FORMS_FILE_NAME_BYTES = 1024,
     FORMS_IMAGE_NAME_SIZE = 4096,
-    FORMS_FILE_MAX_OUTLINES = 32768,
 };
 
 // The editor's image file name (a NUL-terminated text; all zero at start).

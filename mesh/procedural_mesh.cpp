@@ -155,20 +155,17 @@ struct Job {
             refused = true;
             return false;
         }
-        // Every grid line between the ends is a candidate, in walk order:
-        // counted from blob(s0), n + 1 candidates would miss the line next
-        // to one end when that end lies less than half a cell past it.
-        long long c = step > 0 ? (long long)floorf(s0) : (long long)ceilf(s0);
-        const long long last = step > 0 ? (long long)ceilf(s1) : (long long)floorf(s1);
-        const long long candidates = llabs(last - c);
+        // n + 1 candidate lines from blob(s0) in walk order. The ends are
+        // vertices already: a line through an end gives no point of its own
+        // (a displaced copy would lift an open border off the base).
+        long long c = blob(s0);
+        const long long candidates = n;
         const PVertex a = V[(size_t)P], b = V[(size_t)Q];
         out->first = rewrite >= 0 ? rewrite : (int)V.size();
         out->count = 0;
         out->reversed = false;
         for (long long i = 0; i <= candidates; i++, c += step) {
             const float t = ((float)c - s0) / (K * (wq - wp));
-            // The ends are vertices already: a line through an end gives
-            // no point of its own.
             if (!(t > SMALLF && t < 1.0f - SMALLF)) continue;
             const float u = a.u + t * (b.u - a.u), v = a.v + t * (b.v - a.v);
             CVector p = pp + (pq - pp) * t;
@@ -379,11 +376,10 @@ int ProcessPart(Job &J, int f, const Corners &k, const Part &P, const std::vecto
         }
         const int c[3] = {k.c0, k.c1, k.c2};
         const bool along = J.AlongBorder(x, M, c);
-        // The walk runs between the undisplaced split point and M.
+        // The walk runs between the split vertex, as displaced, and M.
         const int a = k.mIsC1 ? x : M, b = k.mIsC1 ? M : x;
-        const CVector pa = k.mIsC1 ? splitPos : J.V[(size_t)M].p, pb = k.mIsC1 ? J.V[(size_t)M].p : splitPos;
         Run r;
-        J.Walk(a, b, pa, pb, 0, !along, N, false, &r);
+        J.Walk(a, b, 0, !along, N, false, &r);
         s.a = a;
         s.b = b;
         s.first = r.first;

@@ -87,17 +87,18 @@ void ScatterSpots(CObject3D *W, CObject3D **added, int nAdded, int density, int 
         // Held to a sound range: a huge face or density must not ask for
         // more spots than an int can count.
         const int n = wanted > 1e7 ? 10000000 : (int)wanted;
-        const long long maxAttempts = (long long)SCATTER_ATTEMPTS_PER_SPOT * (n > 0 ? n : 1);
         int accepted = 0;
-        for (long long attempt = 0; accepted < n && attempt < maxAttempts; attempt++) {
+        for (int rejected = 0; accepted < n && rejected < SCATTER_REJECTIONS_IN_A_ROW;) {
             const float r1 = (staticrandom() % 10000) * 0.0001f;
             const float s = (1.0f - r1) * ((staticrandom() % 10000) * 0.0001f);
             const CVector P = A + r1 * AB + s * AC;
             const int r3 = staticrandom();
             if (ScatterCovered(added, nAdded, P) && !(1000 - cover < r3 % 1000)) {
                 // Covered, and the per-mille chance did not take it.
+                rejected++;
                 continue;
             }
+            rejected = 0;
             CVector N = a.NormCalc + r1 * (b.NormCalc - a.NormCalc) + s * (c.NormCalc - a.NormCalc);
             N.Normalise();
             if (negate) N = -1.0f * N;

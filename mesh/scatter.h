@@ -37,10 +37,12 @@ struct CSpotList {
     void Clear();
 };
 
-// Attempts a face may take per spot it should get before the sampler gives
-// up on the rest of its spots (a face wholly covered with a cover per-mille
-// of 0 would otherwise never end).
-const int SCATTER_ATTEMPTS_PER_SPOT = 100;
+// Rejected attempts in a row after which a face gets no more spots: each
+// attempt reads three values of the 65,536-value random table, so after
+// this many the cursor is back where the run began and the same attempts
+// would come again for ever (a face wholly covered with a cover per-mille
+// of 0 or less). A face that can still reach its count always does.
+const int SCATTER_REJECTIONS_IN_A_ROW = 65536;
 
 // Cover setup: every world and added object calculated; the added objects
 // that are not instances get Visible 1 and their world box (Box) from their
@@ -54,8 +56,8 @@ bool ScatterCovered(CObject3D **added, int nAdded, CVector P);
 // The spot sampler over the faces of W (world positions and normals, as
 // Calculate leaves them): (int)(2 x area x density x 0.0015 + 1) spots per
 // face, a covered spot taken anyway when 1000 - cover < r mod 1000. The
-// normals are negated when `negate` is set. At most
-// SCATTER_ATTEMPTS_PER_SPOT x the spot count attempts per face.
+// normals are negated when `negate` is set. A face ends after
+// SCATTER_REJECTIONS_IN_A_ROW rejected attempts in a row.
 void ScatterSpots(CObject3D *W, CObject3D **added, int nAdded, int density, int cover, bool negate,
                   CSpotList &out);
 

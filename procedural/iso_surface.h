@@ -125,6 +125,14 @@ template <class B> int IsoEdgeVertex(B &b, CIsoSurfaceState &s, int x, int y) {
     return v;
 }
 
+// How a builder closes the quad of a tetrahedron with two corners on each
+// side: by the two far edges that cross (false), or by the corner on a's
+// side that the two crossing edges from a leave (true: the script
+// surfaces), which also closes it when that corner lies on the level.
+template <class B> struct IsoQuadByNearEdges {
+    static const bool value = false;
+};
+
 // The tetrahedron (a, b, c, d) seen from corner a: a triangle when the
 // three edges from a cross; with quads, the quad when two of them cross.
 template <class B> void IsoTetrahedron(B &bl, CIsoSurfaceState &s, int a, int b, int c, int d, bool quads) {
@@ -149,7 +157,13 @@ template <class B> void IsoTetrahedron(B &bl, CIsoSurfaceState &s, int a, int b,
         P = IsoEdgeVertex(bl, s, a, d);
         Q = IsoEdgeVertex(bl, s, a, b);
     }
-    const bool bc = s.Crosses(b, c), cd = s.Crosses(c, d), db = s.Crosses(d, b);
+    bool bc = s.Crosses(b, c), cd = s.Crosses(c, d), db = s.Crosses(d, b);
+    if (IsoQuadByNearEdges<B>::value) {
+        // The two far edges through the corner on a's side.
+        bc = ad;
+        cd = ab;
+        db = ac;
+    }
     int R, S, pivot;
     if (bc && cd) {
         R = IsoEdgeVertex(bl, s, b, c);

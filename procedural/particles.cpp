@@ -47,9 +47,13 @@ void Common(particule &p, int kind, float x, float y, float z, float r, float g,
 
 }  // namespace
 
+bool ParticleCapacityFits(long long capacity) {
+    return capacity <= (long long)(SCRIPT_TEXT_MAX_BYTES / sizeof(particule));
+}
+
 particules::particules(int capacity) {
     Renderer = &Render;
-    Capacity = capacity > 0 ? (capacity < PARTICLE_CAPACITY_MAX ? capacity : PARTICLE_CAPACITY_MAX) : 0;
+    Capacity = capacity > 0 && ParticleCapacityFits(capacity) ? capacity : 0;
     Particles = (particule *)calloc((size_t)(Capacity > 0 ? Capacity : 1), sizeof(particule));
     if (!Particles) Capacity = 0;
     for (int i = 0; i < Capacity; i++) Particles[i].Lapse = 1.0f;

@@ -20,9 +20,6 @@ struct Fonction;
 
 enum {
     PARTICLE_SYSTEMS = 128,
-    // The most particles one system holds (some 110 MB of them): a larger
-    // capacity a script asks for is held to it, as 10^8 would take 11 GB.
-    PARTICLE_CAPACITY_MAX = 1 << 20,
 };
 
 // Kinds of particle, by the adder that makes them.
@@ -57,6 +54,11 @@ struct particule {
     float Lapse;           // life scale of kinds 6, 7 and 8
     float Blend;           // from 0 at birth towards 1 at death
 };
+
+// Whether a system of that many particles fits the storage a script may
+// ask for (SCRIPT_TEXT_MAX_BYTES, 256 MiB, some 2.4 million particles); the
+// creators refuse a larger one rather than hold less than asked.
+bool ParticleCapacityFits(long long capacity);
 
 // One particle system. The slot of pParticules owns it; it owns its
 // particle array and its static buffer, not its effects.

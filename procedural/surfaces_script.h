@@ -111,4 +111,9 @@ struct CSurfacesScript {
 // appended anew). Found by argument lookup in place of the shared form.
 int IsoEdgeVertex(CSurfacesScript &b, CIsoSurfaceState &s, int x, int y);
 
+// A script surface closes a two-crossing quad by the near edges.
+template <> struct IsoQuadByNearEdges<CSurfacesScript> {
+    static const bool value = true;
+};
+
 extern CSurfacesScript CSS;

@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -561,7 +562,8 @@ TEST_F(FrameGL, HalosOnlyForLightsAheadOfTheEye) {
 }
 
 TEST_F(FrameGL, MetaballsAreRebuiltOnlyOnRequest) {
-    CObject3D *ball = AddWorld(MakeVector(0, 0, 0), 666);
+    CObject3D *ball = AddWorld(MakeVector(0.3f, 0.1f, -0.2f), 666);
+    METABALLS.Buffered = METABALLS.EnvMap = 1;  // as a new instance has them
     CALC_METABALLS = 1;
     DrawFrameMetaballs(Scene);
     EXPECT_EQ(CALC_METABALLS, 0);
@@ -569,6 +571,30 @@ TEST_F(FrameGL, MetaballsAreRebuiltOnlyOnRequest) {
     ASSERT_GT(faces, 0);
     ASSERT_GT(METABALLS.NbBalls, 0);
     const CVector first = METABALLS.Object.Vertices[0].Stok;
+    // The preview is unbuffered and without the environment form: its
+    // vertices are those of an instance so set, with the same charge, level
+    // and step, and its texture v lies within 0 .. 1.
+    EXPECT_EQ(METABALLS.Buffered, 0);
+    EXPECT_EQ(METABALLS.EnvMap, 0);
+    EXPECT_EQ(METABALLS.Refine, 4);
+    EXPECT_EQ(METABALLS.VBBuilt, 0);
+    {
+        std::unique_ptr<CMetaballs> ref(new CMetaballs());
+        ref->Buffered = ref->EnvMap = 0;
+        ref->AddMetaball(ball->Coo, ball->CalculateRadius());
+        ref->SetEquipotentielle((float)METABALLS_POTENTIEL / 70.0f, 0.0001f);
+        ref->Step = 0.5f + 0.0995f * (float)METABALLS_PERCENT;
+        ref->Calculate();
+        ASSERT_EQ(ref->Object.nVertices, METABALLS.Object.nVertices);
+        for (int i = 0; i < ref->Object.nVertices; i++) {
+            const CVertex &a = METABALLS.Object.Vertices[i], &b = ref->Object.Vertices[i];
+            EXPECT_FLOAT_EQ(a.Stok.x, b.Stok.x) << i;
+            EXPECT_FLOAT_EQ(a.Stok.y, b.Stok.y) << i;
+            EXPECT_FLOAT_EQ(a.Stok.z, b.Stok.z) << i;
+            EXPECT_GE(a.Map.y, 0.0f) << i;
+            EXPECT_LE(a.Map.y, 1.0f) << i;
+        }
+    }
     // Moved without a request: the same surface is drawn again.
     ball->Coo = MakeVector(30, 0, 0);
     DrawFrameMetaballs(Scene);

@@ -258,7 +258,7 @@ TEST(HostileScenes, IntRangeEndsAndHugeCounts) {
         {7, INT_MIN, "setSceneID and getSceneID undo each other at the range's end"},
         {8, 0, "readPathFontSelected of an id far below the fonts"},
         {9, 0, "leaves its text as it was"},
-        {10, 0, "petalsInit answers its slot"},
+        {10, -1, "petalsInit of 10^8 particles, past a script's storage, is refused"},
         {11, 7, "alloc of 2^31 - 1 bytes leaves char s[8] its 8 bytes"},
         {12, 255, "a formatted value is at most 255 characters, whatever its precision"},
     });
@@ -269,8 +269,7 @@ TEST(HostileScenes, IntRangeEndsAndHugeCounts) {
         ASSERT_TRUE(n >= 0 && n < Scene.nbAddedObjects) << at << ": " << n << " of " << Scene.nbAddedObjects;
         EXPECT_EQ(Scene.addedObjects[n]->nVertices, 0) << "a mesh of 2^31 - 1 sections is made empty (" << at << ")";
     }
-    ASSERT_NE(ParticleSystem(0), nullptr);
-    EXPECT_EQ(ParticleSystem(0)->Capacity, PARTICLE_CAPACITY_MAX) << "10^8 particles are held to the most";
+    EXPECT_EQ(ParticleSystem(0), nullptr) << "the refused system leaves its slot as it was";
     // SceneClean takes 1 - p for each selector: wrapped at the range's ends,
     // and the scene is cleaned by the frame as for any other selectors.
     scene.Play(3);

@@ -159,6 +159,27 @@ rayonReset=formsGetRAYON();
     EXPECT_EQ(g["rayonReset"], "4");
 }
 
+// An extruded outline's faces follow its direction: the quad and its
+// inverse give the first (cap) face opposite normals, one looking out of
+// the prism and one into it.
+TEST(FormScript, ExtrudedFacesFollowTheOutlinesDirection) {
+    const std::string globals = "int wo1;\nint wo2;\nfloat ny1;\nfloat ny2;\n";
+    const std::string body = R"(
+formCreateQuad();
+formSelect(0,0);
+wo1=formsUploadObjectExtrude();
+ny1=getObjectFaceNormalWnY(wo1,0);
+formInvert();
+wo2=formsUploadObjectExtrude();
+ny2=getObjectFaceNormalWnY(wo2,0);
+)";
+    std::map<std::string, std::string> g = RunScript(globals, body);
+    EXPECT_EQ(g["wo1"], "0");
+    EXPECT_EQ(g["wo2"], "1");
+    EXPECT_EQ(g["ny1"], "-1");  // counter-clockwise: into the prism
+    EXPECT_EQ(g["ny2"], "1");
+}
+
 // The point, transform and copy built-ins of the selected outline, from a
 // script: each row a global the script read back after the call.
 TEST(FormScript, PointTransformAndCopyBuiltins) {
@@ -565,7 +586,7 @@ TEST_F(FormEditor, SweepsAndExtrusionsBecomeWorldObjects) {
     EXPECT_EQ(o->Env, 0);
     EXPECT_EQ(o->Attribut, 0);
     EXPECT_EQ(o->Modified, 1);
-    EXPECT_NEAR(SignedVolume(o) / 6.0f, -2.0f * 64.0f, 1e-2);  // side 8, height 2
+    EXPECT_NEAR(SignedVolume(o) / 6.0f, 2.0f * 64.0f, 1e-2);  // side 8, height 2
     EXPECT_EQ(script_forms_uploadobjectrev(a), 0);  // no old outline
     script_form_create_circle(a);
     OldCF = FormsOutline(1, 0);

@@ -761,6 +761,49 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
     current_path_textures[0] = str_directory_wox[0] = 0;
 }
 
+// Every folder a file control is set to, named by the script or taken from
+// the scene's state, is listed only inside the scene's folder; one outside
+// gives -1, lists nothing and says why.
+TEST_F(DialogBuiltins, FileControlsListOnlyFoldersInsideTheScene) {
+    PictureFolder pics;
+    ScriptFolder scene(pics.root);
+    struct Row {
+        const char *call;
+        const char *textures, *wox;  // the scene's folders for the two setters
+        int result, files;
+    } rows[] = {
+        {"setDirectory(d,i,\"/usr/share\")", "", "", -1, 0},
+        {"setDirectoryTextures(d,i)", "/usr/share", "", -1, 0},
+        {"setDirectoryWOX(d,i)", "", "/usr/share", -1, 0},
+        {"setDirectoryTextures(d,i)", pics.root.c_str(), "", 0, 1},
+        {"setDirectoryWOX(d,i)", "", pics.root.c_str(), 0, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.call);
+        snprintf(current_path_textures, sizeof(current_path_textures), "%s", row.textures);
+        snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", row.wox);
+        Script s(Program_("int d;\nint i;\nint r;\n", (std::string("  d = newDialog(\"T\",10,20,200,100);\n"
+                                                                  "  i = newFileCtrl(d,8,0,0,0,300,200);\n"
+                                                                  "  setWildCard(d,i,\"Pictures|*.png\");\n  r = ") +
+                                                      row.call + ";\n")
+                                                         .c_str())
+                     .c_str());
+        s.program->loop->intExecute(nullptr, nullptr);
+        int refusals = 0;
+        for (int k = 0; k < DebugCount(); k++) refusals += strstr(DebugText(k), "outside the scene's folder") != nullptr;
+        CleanDebug();
+        EXPECT_EQ(s.I("r"), row.result);
+        EXPECT_EQ(refusals, row.result < 0 ? 1 : 0);
+        ASSERT_NE(windowing_dialogs[0], nullptr);
+        auto *f = dynamic_cast<bwFileCtrl *>(windowing_dialogs[0]->items->children[0]);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->files.count, row.files);
+        Variable none[1];
+        script_freealldialog(none);
+    }
+    current_path_textures[0] = str_directory_wox[0] = 0;
+}
+
 // The windowing's event tables, texture and state queries, menus and the
 // toolbar function, one script row each.
 TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {
@@ -840,13 +883,60 @@ TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {
          [] {
              ASSERT_NE(toolbarfn, nullptr);
              EXPECT_STREQ(toolbarfn->name, "onA");
+         }},        // A built-in the script uses is a handler like its own functions:
+        // a message box registered again after resetEvents closes on "Ok".
+        {"  b = newMessageBox(\"T\",\"hi\");\n  resetEvents();\n"
+         "  setEvent(b,6666667,\"MessageBoxHandlingEvents\");\n  setEvent(b,78,\"noSuchName\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(nevents, 1);
+             ProcessMessageFromDialog(0, MESSAGE_BOX_OK_ID);
+             EXPECT_EQ(DLG_MESSAGEBOX, -1);
+             EXPECT_EQ(windowing_dialogs[0], nullptr);
+         }},
+        {"  b = newDialog(\"T\",0,0,10,10);\n  c = newDialog(\"U\",0,0,10,10);\n  setEvent(b,77,\"freeAllDialog\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(nevents, 1);
+             ProcessMessageFromDialog(0, 77);
+             EXPECT_EQ(windowing_dialogs[0], nullptr);
+             EXPECT_EQ(windowing_dialogs[1], nullptr);
+         }},
+        {"  b = newMenuBar();\n  menuBarAppend(b,3,\"File\");\n  m = newMenu();\n  setEvent(0,1,\"onA\");\n"
+         "  setEventMenu(b,3,\"freeAllMenus\");\n  setEventMenuContextual(m,5,\"resetEvents\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_EQ(neventsmenus, 1);
+             ASSERT_EQ(neventsmenusctxt, 1);
+             Dispatch(eventsmenusctxt, &neventsmenusctxt, false, 0, 5);
+             EXPECT_EQ(nevents, 0);
+             Dispatch(eventsmenus, &neventsmenus, false, 0, 3);
+             EXPECT_NE(windowing_menubars[0], nullptr);  // menu bars are freed apart
+             EXPECT_EQ(windowing_menus[0], nullptr);
+         }},
+        {"  b = newDialog(\"T\",0,0,10,10);\n  functionToolbar(\"onA\");\n  functionToolbar(\"freeAllDialog\");\n"
+         "  functionToolbar(\"none\");\n",
+         {},
+         nullptr,
+         [] {
+             ASSERT_NE(toolbarfn, nullptr);
+             EXPECT_STREQ(toolbarfn->name, "freeAllDialog");
+             toolbarfn->intExecute(nullptr, nullptr);
+             EXPECT_EQ(windowing_dialogs[0], nullptr);
          }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.loop);
         toolbarfn = nullptr;
         GI.interfaceTexture = GI_TEX_WHITE;
-        Script s(Program_("int b;\nint c;\nint m;\nint sub;\nint n[4];\n", row.loop, "void onA()\n{\n}\n").c_str());
+        Script s(Program_("int b;\nint c;\nint m;\nint sub;\nint n[4];\n", row.loop,
+                           "void onA()\n{\n}\n"
+                           "int uses()\n{\n  MessageBoxHandlingEvents();\n  freeAllDialog();\n  freeAllMenus();\n"
+                           "  resetEvents();\n  return 0;\n}\n")
+                     .c_str());
         if (row.before) row.before();
         s.Loop();
         for (size_t k = 0; k < row.n.size(); k++) EXPECT_EQ(s.Global("n")->int_storage[k], row.n[k]) << k;

@@ -245,6 +245,9 @@ TEST_F(Immediate, ReturnPastTheLastRowAndTypingIntoALine) {
         {"return past the last row", 0, 13, 0, 3, 3, "xyz"},
         {"typing ignored", 0, 0, 'q', 3, 3, "xyz"},
         {"up", 0, 256, 0, 2, 3, "xyz"},
+        // Delete works in the line of the row that handles the keys, the
+        // first with a text, whichever row is selected.
+        {"delete with row 2 selected", 0, 296, 0, 2, 2, "xy"},
     };
     for (const Step &s : steps) {
         ClearInput();
@@ -263,13 +266,22 @@ TEST_F(Immediate, ReturnPastTheLastRowAndTypingIntoALine) {
             EXPECT_EQ(KeyDown, s.typed == '~' ? 0 : 1) << s.what;
         }
     }
+    EXPECT_STREQ(items[0].lines[2], "cd");
+    // With no row selected, and with a caret beyond the line.
+    items[0].selectedRow = -1;
+    items[0].state = 900;
+    ClearInput();
+    TabKeys[296] = 1;
+    Draw();
+    EXPECT_STREQ(items[0].lines[0], "x");
+    EXPECT_EQ(items[0].state, 1);
     // A caret beyond the edited line is brought back within it.
     items[0].selectedRow = 0;
     items[0].state = 900;
     ClearInput();
     KeyDown = 1, LastKeyDown = 'k';
     Draw();
-    EXPECT_STREQ(items[0].lines[0], "xyzk");
+    EXPECT_STREQ(items[0].lines[0], "xk");
 }
 
 TEST_F(Immediate, FillTextReadsLinesAndCutsLongOnes) {

@@ -413,8 +413,9 @@ TEST_F(Windowing, HandlesFromScriptsAndFullTablesAreRefused) {
     for (int i = 0; i < WINDOWING_EVENTS + 3; i++) Register(script_setevent, 0, i, "onA");
     EXPECT_EQ(nevents, WINDOWING_EVENTS);
     Register(script_seteventmenu, 0, 1, "noSuchFunction");
-    Register(script_seteventmenu, 0, 1, "drawAndManageWindowing");  // a built-in
     EXPECT_EQ(neventsmenus, 0);
+    Register(script_seteventmenu, 0, 1, "drawAndManageWindowing");  // a built-in the script uses
+    EXPECT_EQ(neventsmenus, 1);
     // Registry: 32 dialogs, order kept by unregistering.
     bwDialog *ds[DIALOGS_MAX + 1];
     for (int i = 0; i <= DIALOGS_MAX; i++) ds[i] = NewDialog(0, 0, 10, 10);

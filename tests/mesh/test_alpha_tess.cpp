@@ -81,15 +81,18 @@ TEST_F(MeshAlpha, AlphaTestScan) {
 }
 
 // A 2 x 2 square (two faces) mapped across the whole texture once, with
-// coordinates shifted by du.
+// coordinates shifted by du. As on a mesh loaded from a scene, the mapping
+// is in the vertices only: every face's corner fields are (0, 0).
 void MappedSquare(CObject3D &o, int nt, float du) {
     meshfix::Grid(o, 1, 1);
-    for (int i = 0; i < o.nVertices; i++) o.Vertices[i].Stok *= 2.0f;
+    for (int i = 0; i < o.nVertices; i++) {
+        CVertex &v = o.Vertices[i];
+        v.Stok *= 2.0f;
+        v.Map = T(v.Stok.x / 2.0f * 0.999f + du, v.Stok.z / 2.0f * 0.999f);
+    }
     for (int f = 0; f < o.nFaces; f++) {
         CFace &q = o.Faces[f];
-        const int c[3] = {q.i0, q.i1, q.i2};
-        for (int k = 0; k < 3; k++)
-            q.MapCorner[k] = T(o.Vertices[c[k]].Stok.x / 2.0f * 0.999f + du, o.Vertices[c[k]].Stok.z / 2.0f * 0.999f);
+        for (int k = 0; k < 3; k++) q.MapCorner[k] = T(0.0f, 0.0f);
         q.nT = (int16_t)nt;
         q.Tag2 = 1;
     }
@@ -97,7 +100,8 @@ void MappedSquare(CObject3D &o, int nt, float du) {
 }
 
 // The area AlphaTess keeps on the half slot, by the classification done
-// here: pieces of three four-way splits with a corner or their centre on
+// here: pieces of three four-way splits with a corner (its vertex's
+// texture coordinates) or their centre on
 // an opaque texel (column trunc(16 (u + 100)) mod 16 below 8).
 double KeptHalfArea(CObject3D &m) {
     for (int f = 0; f < m.nFaces; f++) m.Faces[f].Tag = 1;
@@ -115,8 +119,9 @@ double KeptHalfArea(CObject3D &m) {
     double area = 0;
     for (int f = 0; f < t->nFaces; f++) {
         const CFace &q = t->Faces[f];
-        const CVector2 c = (q.MapCorner[0] + q.MapCorner[1] + q.MapCorner[2]) * (1.0f / 3.0f);
-        if (opaque(q.MapCorner[0]) || opaque(q.MapCorner[1]) || opaque(q.MapCorner[2]) || opaque(c)) {
+        const CVector2 m0 = t->Vertices[q.i0].Map, m1 = t->Vertices[q.i1].Map, m2 = t->Vertices[q.i2].Map;
+        const CVector2 c = (m0 + m1 + m2) * (1.0f / 3.0f);
+        if (opaque(m0) || opaque(m1) || opaque(m2) || opaque(c)) {
             const CVector n = (t->Vertices[q.i2].Stok - t->Vertices[q.i0].Stok) ^
                               (t->Vertices[q.i1].Stok - t->Vertices[q.i0].Stok);
             area += 0.5 * n.Norme();

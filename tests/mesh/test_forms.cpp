@@ -461,18 +461,28 @@ TEST_F(FormsFile, MalformedFilesAreRefusedWhole) {
     EXPECT_EQ(FormsOutline(4, 0)->reserved, 6);
 }
 
-// A group of more than 4,096 outlines, as a backup of a large edit writes
-// it, is restored whole.
+// A group of many outlines, as a backup of a large edit writes it, is
+// restored whole from its file, and written back the same.
 TEST_F(FormsFile, ManyOutlinesAreRestored) {
-    const int m = 4097;
-    std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)m, 0);
-    const int32_t one = 1;
-    memcpy(&bytes[1024], &one, 4);
-    memcpy(&bytes[1028], &m, 4);
-    ASSERT_TRUE(FormsReadBytes(bytes.data(), bytes.size()));
-    ASSERT_EQ(Formes.Length, 1);
-    EXPECT_EQ(Formes.First->data.forms.Length, m);
-    FormsDeleteAll();
+    const std::string dir = ::testing::TempDir();
+    const std::string path = dir + "/many_forms.dat";
+    for (int m : {4097, 32769}) {
+        SCOPED_TRACE(m);
+        std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)m, 0);
+        const int32_t one = 1;
+        memcpy(&bytes[1024], &one, 4);
+        memcpy(&bytes[1028], &m, 4);
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        fclose(f);
+        ASSERT_TRUE(FormsRestoreFrom(path.c_str()));
+        ASSERT_EQ(Formes.Length, 1);
+        EXPECT_EQ(Formes.First->data.forms.Length, m);
+        EXPECT_TRUE(FormsFileBytes() == bytes);
+        FormsDeleteAll();
+    }
+    remove(path.c_str());
 }
 
 // --- Sweeps and extrusions ---------------------------------------------------------
@@ -505,18 +515,33 @@ TEST_F(FormMeshes, ExtrudedSquareIsClosedWithTwiceItsArea) {
     const meshcheck::Welded w = meshcheck::Weld(*o, 1e-4f);
     EXPECT_TRUE(w.Closed());
     EXPECT_EQ(w.Euler(), 2);
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 8.0, 1e-4);  // area 4, height 2
+    // Counter-clockwise: the faces look inward (area 4, height 2).
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -8.0, 1e-4);
     ExpectFinished(o);
     Release(o);
+    // The side faces' pattern holds in either direction: the last one is
+    // (base + k, base + n + k, base + n + k') for k = 3 of n = 4, base 8.
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        if (reversed) sq->reverse();
+        o = FormExtrudeObject(sq.get());
+        ASSERT_NE(o, nullptr);
+        const CFace &last = o->Faces[o->nFaces - 1];
+        EXPECT_EQ(last.i0, 11);
+        EXPECT_EQ(last.i1, 15);
+        EXPECT_EQ(last.i2, 12);
+        EXPECT_NEAR(meshcheck::SignedVolume(*o), reversed ? 8.0 : -8.0, 1e-4);
+        Release(o);
+    }
 
     // A non-convex outline: the L-shape of area 7.
     auto ell = Make({{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 4}, {0, 4}});
     o = FormExtrudeObject(ell.get());
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(meshcheck::Weld(*o, 1e-4f).Closed());
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 14.0, 1e-3);
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -14.0, 1e-3);
     Release(o);
-    // Either direction of the outline gives an outward mesh.
+    // The faces follow the outline's direction: clockwise, they look out.
     ell->reverse();
     o = FormExtrudeObject(ell.get());
     ASSERT_NE(o, nullptr);
@@ -538,7 +563,7 @@ TEST_F(FormMeshes, ExtrusionOfAllOutlinesAppliesTheirOffsets) {
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->nVertices, 32);
     EXPECT_EQ(o->nFaces, 24);
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 8.0 + 2.0, 1e-4);
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -(8.0 + 2.0), 1e-4);  // counter-clockwise quads
     float maxx = -1e9f;
     for (int i = 0; i < o->nVertices; i++) maxx = std::max(maxx, o->Vertices[i].Stok.x);
     EXPECT_EQ(maxx, 10.5f);
@@ -569,7 +594,8 @@ TEST_F(FormMeshes, RevolvedRectangleMatchesItsSolidOfRevolution) {
     // area; the section lies on the inner side (radii 3 to 4).
     const double exact = 2 * M_PI * 3.5 * 1.0;
     const double v = meshcheck::SignedVolume(*o);
-    EXPECT_NEAR(v, exact * (n / (2 * M_PI)) * sin(2 * M_PI / n), exact * 2e-3);
+    // The counter-clockwise section makes the ring's faces look inward.
+    EXPECT_NEAR(-v, exact * (n / (2 * M_PI)) * sin(2 * M_PI / n), exact * 2e-3);
     ExpectFinished(o);
     Release(o);
 }
@@ -588,7 +614,7 @@ TEST_F(FormMeshes, OpenPathGivesACappedTubeAndLengthsScaleRings) {
     // Side 2 x 2 over the first half of the path, 4 x 4 at its middle:
     // two frustums of height 4.
     const double frustum = 4.0 / 3.0 * (4 + 16 + 8);
-    EXPECT_NEAR(meshcheck::SignedVolume(*o), 2 * frustum, 1e-3);
+    EXPECT_NEAR(meshcheck::SignedVolume(*o), -2 * frustum, 1e-3);  // counter-clockwise section
     // Ring 1 is twice the size of ring 0.
     EXPECT_NEAR(fabsf(o->Vertices[m].Stok.y), 2.0f, 1e-6);
     EXPECT_NEAR(fabsf(o->Vertices[0].Stok.y), 1.0f, 1e-6);

@@ -526,21 +526,44 @@ TEST(ObjImport, MtlAndSlashCount) {
 }
 
 // A mesh in nested frames goes through its own frame first, then out
-// through the parents.
+// through the parents: a frame's matrix places it in its parent's frame.
 TEST(XImport, NestedFramesApplyInnermostFirst) {
-    ModelTempDir dir;
-    WriteText(dir.File("n.x"),
-              "xof 0303txt 0032\nFrame Root {\nFrameTransformMatrix {\n"
-              "1,0,0,0,0,1,0,0,0,0,1,0,5,0,-2,1;;\n}\nFrame Child {\nFrameTransformMatrix {\n"
-              "0,0,-1,0,0,1,0,0,1,0,0,0,0,3,0,1;;\n}\n"
-              "Mesh {\n3;\n1;0;0;,\n0;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n}\n}\n");
-    BASIC3D m;
-    ASSERT_EQ(X_Load(dir.File("n.x").c_str(), &m), 1);
-    const CObject3D *o = m.FindMesh(0)->Geometry;
-    // (1, 0, 0): turned to (0, 0, -1), moved by (0, 3, 0), then by (5, 0, -2).
-    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.x, 5.0f);
-    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.y, 3.0f);
-    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.z, -3.0f);
+    struct Row {
+        const char *outer, *inner;  // FrameTransformMatrix rows; inner null: one frame
+        CVector vertex, placed;
+    } rows[] = {
+        // Turned to (0, 0, -1), moved by (0, 3, 0), then by (5, 0, -2).
+        {"1,0,0,0,0,1,0,0,0,0,1,0,5,0,-2,1", "0,0,-1,0,0,1,0,0,1,0,0,0,0,3,0,1", MakeVector(1, 0, 0),
+         MakeVector(5, 3, -3)},
+        // The layout the model's own export writes: an identity outside.
+        {"1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1", "1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1", MakeVector(0, 0, 0),
+         MakeVector(1, 2, 3)},
+        // Moved by (0, 0, 1) to (1, 0, 1), then turned (x to -z, z to x).
+        {"0,0,-1,0,0,1,0,0,1,0,0,0,0,0,0,1", "1,0,0,0,0,1,0,0,0,0,1,0,0,0,1,1", MakeVector(1, 0, 0),
+         MakeVector(1, 0, -1)},
+        {"1,0,0,0,0,1,0,0,0,0,1,0,7,0,0,1", nullptr, MakeVector(0, 0, 0), MakeVector(7, 0, 0)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.outer);
+        ModelTempDir dir;
+        char vertex[64];
+        snprintf(vertex, sizeof vertex, "%g;%g;%g;,\n", row.vertex.x, row.vertex.y, row.vertex.z);
+        const std::string mesh = std::string("Mesh {\n3;\n") + vertex + "0;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n";
+        std::string text = std::string("xof 0303txt 0032\nFrame Root {\nFrameTransformMatrix {\n") + row.outer +
+                           ";;\n}\n";
+        if (row.inner)
+            text += std::string("Frame Child {\nFrameTransformMatrix {\n") + row.inner + ";;\n}\n" + mesh + "}\n";
+        else
+            text += mesh;
+        text += "}\n";
+        WriteText(dir.File("n.x"), text);
+        BASIC3D m;
+        ASSERT_EQ(X_Load(dir.File("n.x").c_str(), &m), 1);
+        const CObject3D *o = m.FindMesh(0)->Geometry;
+        EXPECT_NEAR(o->Vertices[0].Stok.x, row.placed.x, 1e-5f);
+        EXPECT_NEAR(o->Vertices[0].Stok.y, row.placed.y, 1e-5f);
+        EXPECT_NEAR(o->Vertices[0].Stok.z, row.placed.z, 1e-5f);
+    }
 }
 
 // The name look-ups over limbs and clusters: the first match in list

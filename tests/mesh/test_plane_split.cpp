@@ -93,6 +93,42 @@ TEST(PlaneSplit, PointAndNormalCutsWhereAskedAndTheSignSwapsSides) {
     }
 }
 
+// A piece keeps the normals it was given in the source's unit box, which
+// the next round of a shattering reads; they are not computed again once
+// the piece is mapped back out. A 2 x 1 x 1 box cut on a slanted plane: in
+// its unit box the cap looks along (1, 1, 0), placed it would look along
+// (1, 2, 0).
+TEST(PlaneSplit, PiecesKeepTheirUnitBoxNormals) {
+    SplitMesh box(new CObject3D);
+    box->Cube2(2, 1, 1);
+    for (int f = 0; f < box->nFaces; f++) box->Faces[f].nL = 3;
+    struct Row {
+        CVector normal, capNormal;
+    } rows[] = {
+        {MakeVector(1, 1, 0), MakeVector(0.70711f, 0.70711f, 0)},
+        {MakeVector(0, 1, 1), MakeVector(0, 0.70711f, 0.70711f)},
+        {MakeVector(1, 0, 0), MakeVector(1, 0, 0)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.normal.x * 100 + row.normal.y * 10 + row.normal.z);
+        CObject3D *front = nullptr, *back = nullptr;
+        SplitObjectPN(box.get(), MakeVector(0, 0, 0), row.normal, 1.0f, &front, &back);
+        SplitMesh f(front), b(back);
+        ASSERT_TRUE(f && b);
+        int caps = 0;
+        for (CObject3D *piece : {f.get(), b.get()})
+            for (int i = 0; i < piece->nFaces; i++) {
+                const CFace &F = piece->Faces[i];
+                if (F.nL != 4) continue;
+                caps++;
+                EXPECT_NEAR(fabsf(F.Norm.x), row.capNormal.x, 1e-3f) << i;
+                EXPECT_NEAR(fabsf(F.Norm.y), row.capNormal.y, 1e-3f) << i;
+                EXPECT_NEAR(fabsf(F.Norm.z), row.capNormal.z, 1e-3f) << i;
+            }
+        EXPECT_GT(caps, 0);
+    }
+}
+
 TEST(PlaneSplit, APlaneThatMissesGivesTheSourceWhole) {
     SplitMesh cube = SplitCubeMesh(1.0f);
     CObject3D *front = nullptr, *back = nullptr;

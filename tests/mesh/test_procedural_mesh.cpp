@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -250,15 +251,22 @@ TEST(ProceduralMesh, IndexOrder) {
     ASSERT_NE(r, nullptr);
     // Side (0, 2) is walked first (the corner of lowest v leads): v lines
     // 0.25, 0.5, 0.75 at 3/16, 1/2, 13/16 of it; then (2, 1): 0.75; then
-    // (0, 1): 0.25, 0.5. Open border: all undisplaced.
+    // (0, 1), v 0.1 to 0.6: its n + 1 = 2 candidates from blob(0.4) = 0
+    // give 0.25 only. Open border: all undisplaced.
     const float want[][2] = {{0.1f + 0.2f * 0.1875f, 0.25f}, {0.2f, 0.5f}, {0.1f + 0.2f * 0.8125f, 0.75f},
-                             {0.9f - 0.6f * 0.5f, 0.75f}, {0.1f + 0.8f * 0.3f, 0.25f}, {0.1f + 0.8f * 0.8f, 0.5f}};
-    ASSERT_GE(r->nVertices, 3 + 6);
-    for (int i = 0; i < 6; i++) {
+                             {0.9f - 0.6f * 0.5f, 0.75f}, {0.1f + 0.8f * 0.3f, 0.25f}};
+    ASSERT_GE(r->nVertices, 3 + 5);
+    for (int i = 0; i < 5; i++) {
         EXPECT_NEAR(r->Vertices[3 + i].Map.x, want[i][0], 1e-5f) << i;
         EXPECT_NEAR(r->Vertices[3 + i].Map.y, want[i][1], 1e-5f) << i;
         EXPECT_NEAR(r->Vertices[3 + i].Stok.y, 0.0f, 1e-6f) << i;
     }
+    // The line v = 0.5 next to corner 1 (v 0.6) is not among side (0, 1)'s
+    // candidates: no point there.
+    for (int i = 3; i < r->nVertices; i++)
+        EXPECT_FALSE(fabsf(r->Vertices[i].Map.x - (0.1f + 0.8f * 0.8f)) < 1e-4f &&
+                     fabsf(r->Vertices[i].Map.y - 0.5f) < 1e-4f)
+            << i;
     PmeshRelease(r);
     base.Free();
     bank.Free();
@@ -462,4 +470,40 @@ TEST(BankFile, MalformedFilesRefused) {
     EXPECT_NE(r, nullptr);
     PmeshRelease(r);
     o.Free();
+}
+
+
+
+// The split row is walked from the split vertex as displaced. A closed
+// flat base (a square seen from both sides) lifted by a constant 1: the
+// split vertex stands 1 off the base, so its row's points, displaced again
+// on their way to M (on the base), stand strictly between 1 and 2 off it.
+TEST(ProceduralMesh, SplitRowRunsFromTheDisplacedSplitVertex) {
+    PmeshParams p(10, 0, 500, 1);  // no bank relief, lift 1, mapping kept
+    CObject3D bank, base;
+    PmeshBank(bank);
+    meshfix::Begin(base, 4, 4);
+    const float c[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    for (int i = 0; i < 4; i++) {
+        meshfix::Vertex(base, i, c[i][0], 0.0f, c[i][1]);
+        base.Vertices[i].Map.Init(c[i][0] * 0.4f + 0.05f, c[i][0] * 0.15f + c[i][1] * 0.25f + 0.05f);
+    }
+    base.Faces[0].Init(0, 2, 1);
+    base.Faces[1].Init(0, 3, 2);
+    base.Faces[2].Init(0, 1, 2);
+    base.Faces[3].Init(0, 2, 3);
+    meshfix::End(base);
+    CObject3D *r = ProceduralMesh(&base, &bank);
+    ASSERT_NE(r, nullptr);
+    std::map<int, int> heights;  // |y| in hundredths
+    for (int i = 0; i < r->nVertices; i++) heights[(int)lroundf(fabsf(r->Vertices[i].Stok.y) * 100)]++;
+    int between = 0;
+    for (const auto &h : heights) {
+        EXPECT_LE(h.first, 200);
+        if (h.first > 100 && h.first < 200) between += h.second;
+    }
+    EXPECT_GT(between, 0);
+    PmeshRelease(r);
+    base.Free();
+    bank.Free();
 }

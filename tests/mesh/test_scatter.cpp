@@ -112,6 +112,35 @@ TEST(Scatter, CoverTestBoundsNamesAndBoundedAttempts) {
     ScatterSpots(floor, added, 1, 0, 1000, false, all);
     EXPECT_GE(all.count, 1);
     ScatterFree(floor);
+
+    // A wholly covered floor of 200 faces, one spot wanted on each: a small
+    // cover per-mille still takes a covered spot at last, so every face
+    // gets its spot (a per-mille of 0 ends a face with none, above).
+    CObject3D *grid = new CObject3D;
+    const int cells = 10;
+    grid->Init((cells + 1) * (cells + 1), 2 * cells * cells);
+    for (int i = 0; i <= cells; i++)
+        for (int j = 0; j <= cells; j++)
+            grid->Vertices[i * (cells + 1) + j].Stok.Init(-0.9f + 1.8f * i / cells, 0, -0.9f + 1.8f * j / cells);
+    for (int i = 0; i < cells; i++)
+        for (int j = 0; j < cells; j++) {
+            const int v = i * (cells + 1) + j;
+            grid->Carre(2 * (i * cells + j), v, v + 1, v + cells + 2, v + cells + 1);
+        }
+    grid->SetFaces();
+    grid->CalculateNormals(-1);
+    grid->Calculate();
+    struct Row {
+        int cover, spots;
+    } rows[] = {{2, 200}, {5, 200}, {20, 200}, {50, 200}, {1000, 200}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.cover);
+        initrandom();
+        CSpotList spots;
+        ScatterSpots(grid, added, 1, 0, row.cover, false, spots);
+        EXPECT_EQ(spots.count, row.spots);
+    }
+    ScatterFree(grid);
     ScatterFree(cover);
     ScatterFree(inst);
 }

@@ -12,6 +12,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_particles.h"
+#include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
@@ -625,6 +626,91 @@ TEST_F(GrassScene, CoveredPointsAreDrawnAgainThenTheFaceEnds) {
     ParticlesIntersectObjet = nullptr;
     ASSERT_TRUE(CreateFurOrGrass(1, 0, 5, 33));
     EXPECT_NEAR(ParticleSystem(1)->Particles[0].Colour[0], 0.15f, 1e-6f);
+}
+
+// A covered point is drawn again up to five times; the fifth replacement
+// ends the face whatever its test gives. Each row covers the first tests
+// of face 0 (face 1 then has 19 uncovered blades).
+namespace {
+int grass_covered_tests = 0;
+}  // namespace
+
+TEST_F(GrassScene, TheFifthReplacementEndsTheFaceWhateverItsTest) {
+    Scene.nbObjects = 2;
+    ParticlesIntersectObjet = [](CObject3D *o, CVector a, CVector, CVector) {
+        if (grass_covered_tests <= 0) return false;
+        grass_covered_tests--;
+        o->HitFace = 0;
+        o->HitPoint = a;
+        return true;
+    };
+    struct Row {
+        int covered, blades0, draws0;  // covered tests; face 0's blades and draws
+    } rows[] = {
+        {6, 0, 6},       // every test covered
+        {5, 0, 6},       // the fifth replacement is free, and still the face ends
+        {4, 19, 5 + 18}, // the fourth replacement is a blade; the face goes on
+        {0, 19, 19},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.covered);
+        grass_covered_tests = row.covered;
+        pos_RAND = 0;
+        ASSERT_TRUE(CreateFurOrGrass(1, 0, 5, 33));
+        EXPECT_EQ(ParticleSystem(1)->nParticles, row.blades0 + 19);
+        EXPECT_EQ(pos_RAND, (row.draws0 + 19) * 3);
+    }
+}
+
+// A capacity is taken as asked while its particles fit a script's storage
+// (256 MiB), past the million a system once was held to; a larger one is
+// refused with a message and the slot left as it was.
+TEST_F(GrassScene, CapacitiesUpToAScriptsStorageAreTakenAsAsked) {
+    const long long fits = (long long)(SCRIPT_TEXT_MAX_BYTES / sizeof(particule));
+    EXPECT_TRUE(ParticleCapacityFits(fits));
+    EXPECT_FALSE(ParticleCapacityFits(fits + 1));
+    struct Row {
+        int nb, result, capacity;
+    } rows[] = {
+        {2000000, 3, 2000000},
+        {(int)fits, 3, (int)fits},
+        {(int)fits + 1, -1, -1},
+        {100000000, -1, -1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.nb);
+        FreeParticleSystem(3);
+        const std::string text = "{\nint r;\nvoid OPEN()\n{\n  r = petalsInit(3, " + std::to_string(row.nb) +
+                                 ");\n  petalsAddFireLapse(3, 1, 2, 3, 1, 0.5, 0.25, 1, 7);\n}\n"
+                                 "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Program *program = new Program();
+        ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+        CleanDebug();
+        program->open->intExecute(nullptr, nullptr);
+        EXPECT_EQ(program->globals[0].int_value, row.result);
+        EXPECT_EQ(DebugCount(), row.result < 0 ? 1 : 0);
+        CleanDebug();
+        particules *s = ParticleSystem(3);
+        if (row.capacity < 0) {
+            EXPECT_EQ(s, nullptr);
+        } else {
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->Capacity, row.capacity);
+            EXPECT_EQ(s->nParticles, 1);
+        }
+        program->Release();
+        delete program;
+    }
+    // A grass field of two faces of k = 531,738 blades each (a ground of
+    // 3,300 x 3,300) is made whole.
+    for (int i = 0; i < ground->nVertices; i++) {
+        ground->Vertices[i].Stok.x *= 165.0f;
+        ground->Vertices[i].Stok.z *= 165.0f;
+    }
+    ground->Calculate();
+    ASSERT_TRUE(CreateFurOrGrass(1, 0, 5, 33));
+    EXPECT_EQ(ParticleSystem(1)->Capacity, 2 * 531738);
+    EXPECT_EQ(ParticleSystem(1)->nParticles, 2 * 531738);
 }
 
 // The two creators from a script: each fills its slot as the direct calls do.

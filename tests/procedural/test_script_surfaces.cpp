@@ -39,7 +39,8 @@ void SurfClearAdded() {
 }
 
 // A compiled script whose OPEN runs `open`, with the potentials "sphere"
-// (|p|^2), "plane" (x) and "stack" (asks for a surface itself).
+// (|p|^2), "plane" (x), "slant" and "slant2" (planes of small integer
+// coefficients) and "stack" (asks for a surface itself).
 struct SurfScript {
     Program *program = new Program();
     explicit SurfScript(const std::string &open) {
@@ -49,6 +50,8 @@ struct SurfScript {
             "int res2;\n"
             "void sphere()\n{\n  FXYZ = X*X + Y*Y + Z*Z;\n}\n"
             "void plane()\n{\n  FXYZ = X;\n}\n"
+            "void slant()\n{\n  FXYZ = X + 2*Y - Z;\n}\n"
+            "void slant2()\n{\n  FXYZ = 2*X - Y + Z;\n}\n"
             // +-0.125 at the corners of 0.1 cells, the sign alternating
             // from each corner to the next: every lattice edge crosses 0.
             "void checker()\n{\n  FXYZ = (modf(X*10+100.5,2)-1)*(modf(Y*10+100.5,2)-1)*(modf(Z*10+100.5,2)-1);\n}\n"
@@ -161,6 +164,29 @@ TEST_F(SurfScene, NoCrossingGivesAnEmptySurfaceAndLatticeCornersOnTheLevelDoNotC
     const CObject3D *o = Scene.addedObjects[2];
     ASSERT_GT(o->nFaces, 0);
     for (int i = 0; i < o->nVertices; i++) EXPECT_NEAR(o->Vertices[i].Stok.x + o->Coo.x, 0.3f, 1e-3f);
+}
+
+// A plane of small integer coefficients meets the level at lattice
+// corners with crossings around them: a tetrahedron whose corner on a's
+// side lies on the level still gives its quad, through that corner.
+TEST_F(SurfScene, ACornerOnTheLevelStillClosesItsQuad) {
+    struct Row {
+        const char *call;
+        int vertices, faces;
+    } rows[] = {
+        {"res = newNurbs(0.1, 0, \"slant\");", 232, 432},
+        {"res = newNurbs(0.1, 0.7, \"slant2\");", 246, 618},
+        {"res = newNurbs(0.1, 4, \"sphere\");", 318, 632},  // no corner on the level: as before
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.call);
+        SurfClearAdded();
+        SurfScript s(row.call);
+        ASSERT_EQ(s.Run(), 0);
+        ASSERT_EQ(Scene.nbAddedObjects, 1);
+        EXPECT_EQ(Scene.addedObjects[0]->nVertices, row.vertices);
+        EXPECT_EQ(Scene.addedObjects[0]->nFaces, row.faces);
+    }
 }
 
 TEST_F(SurfScene, VerticesAreSharedWithinTheSlabWindow) {

@@ -230,6 +230,32 @@ TEST_F(BuiltinDraw, UnusedLightSlotsAreBlackAtTheObjectAndADirectionalLightCount
     for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(c8->vector[k], 0);
 }
 
+// The colour's w is the specular forms' weight of a light: 1 for each used
+// slot, 0 for each unused one, whatever the number of lights.
+TEST_F(BuiltinDraw, UnusedLightSlotsWeighNoSpecular) {
+    ASSERT_TRUE(SetBUILTINVertexBuffer(&effect_hll_TNL));
+    const int counts[] = {0, 1, 7, 8};
+    for (int n : counts) {
+        SCOPED_TRACE(n);
+        CMatrix w;
+        w.Id();
+        r->worldMatrix = w;
+        for (int i = 0; i < RENDER_MAX_LIGHTS; i++) r->DisableLight(i);
+        for (int i = 0; i < n; i++) {
+            r->SetLightPoint(i, MakeVector((float)i + 1, 0, 0), 1, 1, 1, 0, 1e6f);
+            r->EnableLight(i);
+        }
+        SetVertexLightingLights(r.get(), &effect_hll_TNL);
+        for (int k = 0; k < 8; k++) {
+            const std::string name = "COUL" + std::to_string(k + 1);
+            CNamedParameter *c = effect_hll_TNL.findParameter(name.c_str());
+            ASSERT_TRUE(c) << name;
+            EXPECT_FLOAT_EQ(c->vector[3], k < n ? 1.0f : 0.0f) << name;
+        }
+    }
+    for (int i = 0; i < RENDER_MAX_LIGHTS; i++) r->DisableLight(i);
+}
+
 // Eleven point lights around the object: one nearest, nine at one equal
 // distance, one far. The eight used are the nearest and the first seven of
 // the equal ones in slot order.

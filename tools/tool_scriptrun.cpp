@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
+#include "core/text_file.h"
 #include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
@@ -79,7 +81,15 @@ int main(int argc, char **argv) {
     SetDebugFileName("");
     TranslationVars *table = tool_table ? kToolTable : Translate;
     Program *program = new Program();
-    bool ok = ScriptLoadFile(program, path, table, tool_table ? nullptr : Class);
+    // The file's text is read as the player reads a scene's script, through
+    // the string form: its lines end at line feeds whatever the system that
+    // wrote it.
+    VirtualTextFile file;
+    bool ok = file.Open(path, "r");
+    if (!ok) AddDebug00("script file not found...", path);
+    std::string source = ok ? std::string(file.text, (size_t)file.length) : std::string();
+    file.Close();
+    ok = ok && ScriptLoadText(program, source.c_str(), table, tool_table ? nullptr : Class);
     int status = 0;
     if (ok) {
         INITTHREADSWOX();

@@ -26,8 +26,13 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     TextureNameMade(tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // Surfaces 8 to 19 hold the shadow maps, whose texels pack a depth into
+    // red and green: blended, two neighbours decode to a depth that neither
+    // holds and lit receivers read as shadowed, so they are read texel by
+    // texel.
+    const GLint filter = k >= RENDER_SHADOW_SURFACE_FIRST && k <= RENDER_SHADOW_SURFACE_LAST ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glGenRenderbuffers(1, &depth);
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
     glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());

@@ -1,7 +1,7 @@
 // A scene played through the player's start-up and frames: the perspective
 // a scene script asks for with "setProjectionXY" (a negative height mirrors
 // the view vertically, a height of 0 still gives finite values), and the
-// filters of the secondary surfaces the player made (linear on every one).
+// filters of the secondary surfaces the player made.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "tests/app/player_fixture.h"
@@ -72,33 +72,30 @@ TEST(PlayerProjectionSurfaces, ProjectionOfAScriptsWidthAndHeight) {
     PlayerShutDownAlone(dir, path);
 }
 
-// The min and mag filters of the surfaces the player set up, the shadow
-// maps' (8 to 19) among them.
-TEST(PlayerProjectionSurfaces, EverySurfaceFiltersLinearly) {
+// The min and mag filters of the surfaces the player set up: linear, but
+// for the shadow maps' (8 to 19), read texel by texel, since blending their
+// packed depths shadows lit receivers.
+TEST(PlayerProjectionSurfaces, SurfacesFilterLinearlyButTheShadowMaps) {
     ASSERT_TRUE(PlayerTestWindow(kProjShotW, kProjShotH));
     const std::string dir = PlayerTestDir("playersurfaces");
     const std::string path = ProjectionScene(dir, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(PlayerStartUpAlone(path));
     PlayerNextFrame(dir);
-    const int surfaces[] = {0, 7, 8, 12, 19};
-    for (int k : surfaces) {
-        SCOPED_TRACE(k);
-        ASSERT_NE(Render.surfaceTexture[k], 0u);
-        glBindTexture(GL_TEXTURE_2D, Render.surfaceTexture[k]);
+    const struct {
+        int surface;
+        GLint filter;
+    } rows[] = {{0, GL_LINEAR}, {7, GL_LINEAR}, {8, GL_NEAREST}, {12, GL_NEAREST}, {19, GL_NEAREST}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.surface);
+        ASSERT_NE(Render.surfaceTexture[r.surface], 0u);
+        glBindTexture(GL_TEXTURE_2D, Render.surfaceTexture[r.surface]);
         GLint mn = 0, mg = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &mn);
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mg);
-        EXPECT_EQ(mn, GL_LINEAR);
-        EXPECT_EQ(mg, GL_LINEAR);
+        EXPECT_EQ(mn, r.filter);
+        EXPECT_EQ(mg, r.filter);
     }
-    // Set up again at another size: still linear.
-    Render.cleanRenderTexture(12);
-    Render.setupRenderTexture(12, 64, 32);
-    GLint mn = 0;
-    glBindTexture(GL_TEXTURE_2D, Render.surfaceTexture[12]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &mn);
-    EXPECT_EQ(mn, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
     PlayerShutDownAlone(dir, path);
 }

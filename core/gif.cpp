@@ -147,35 +147,69 @@ MULTIPLEGIF* Decode(const unsigned char* data, size_t size, int maxframes)
     gcb.DelayTime = 0;
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     const GraphicsControlBlock nogcb = gcb;
-    bool more = true;
-    while (more && out->nframes < maxframes) {
+    // The whole file is read up to its trailer, past the frames kept too: a
+    // file that ends before it is refused, except inside a frame's image
+    // data, where the frame keeps the rows it has and the file ends there.
+    bool ended = false;
+    for (;;) {
         GifRecordType type;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
-        if (type == TERMINATE_RECORD_TYPE) break;
+        if (type == TERMINATE_RECORD_TYPE) {
+            ended = true;
+            break;
+        }
         if (type == EXTENSION_RECORD_TYPE) {
             int code;
             GifByteType* ext = nullptr;
             if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] == 4) DGifExtensionToGCB(4, ext + 1, &gcb);
-            while (ext && more)
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) more = false;
+            bool read = true;
+            while (ext && read)
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) read = false;
+            if (!read) break;
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) break;
-        if ((uint64_t)(out->nframes + 1) * frame_bytes > budget) break;
         if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+        const bool kept = out->nframes < maxframes && (uint64_t)(out->nframes + 1) * frame_bytes <= budget;
+        if (!kept) {
+            // Past the frames kept: the image data is only stepped over.
+            int size;
+            GifByteType* block = nullptr;
+            bool read = DGifGetCode(gif, &size, &block) != GIF_ERROR;
+            while (read && block)
+                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) read = false;
+            if (!read) {
+                ended = true;
+                break;
+            }
+            gcb = nogcb;
+            continue;
+        }
         Dispose(&c);
         if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.saved = c.pixels;
-        more = DrawFrame(gif, &c, gcb);
+        const bool whole = DrawFrame(gif, &c, gcb);
         unsigned char* frame = (unsigned char*)malloc(frame_bytes);
-        if (!frame) break;
+        if (!frame) {
+            ended = true;
+            break;
+        }
         memcpy(frame, c.pixels.data(), frame_bytes);
         out->frames[out->nframes] = frame;
         out->delays[out->nframes] = gcb.DelayTime;
         out->nframes++;
+        if (!whole) {
+            ended = true;
+            break;
+        }
         c.disposal = gcb.DisposalMode;
         c.last = Clip(gif->Image, c.w, c.h);
         gcb = nogcb;  // a control extension applies to the one image after it
+    }
+    if (!ended) {
+        DGifCloseFile(gif, &err);
+        FREE_MULTIPLEGIF(out);
+        return nullptr;
     }
     DGifCloseFile(gif, &err);
     for (int i = 0; i < out->nframes; i++)

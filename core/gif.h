@@ -23,9 +23,9 @@ struct MULTIPLEGIF {
 // Decodes every frame (at most 1,024, and at most 16 bytes per pixel of the
 // image size limit in all, 1 GiB at start) of a GIF file or of `size` bytes in
 // memory; null when the data is not a GIF, holds no frame or has an absurd
-// canvas. A file damaged after its first frame keeps the frames read so far
-// (a frame cut short keeps the rows it has). When no frame has a delay, every
-// delay becomes 10.
+// canvas, and when the data ends before the trailer, except inside a frame's
+// image data: that frame keeps the rows it has and is the last. When no frame
+// has a delay, every delay becomes 10.
 MULTIPLEGIF* READ_MULTIPLEGIF(const char* path);
 MULTIPLEGIF* READ_MULTIPLEGIFMEM(const unsigned char* data, unsigned long size);
 // Frees every frame block and the animation.

@@ -98,10 +98,15 @@ uint32_t BE32(const unsigned char* p)
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
+// The fewest bytes of a tile: its one tile-part's SOT segment (12 bytes) and
+// SOD marker (2).
+const uint64_t kTileMinBytes = 14;
+
 // Checks the image-size marker of the codestream at `d` (FF 4F FF 51 ...)
-// before the library sees it: a sane size and tile count, 1, 3 or 4
-// components. The library builds every tile's structures while reading the
-// header, so a tiny file declaring a vast tile grid would take seconds.
+// before the library sees it: a sane size, no more tiles than the bytes can
+// hold, 1, 3 or 4 components. The library builds every tile's structures
+// while reading the header, so a tiny file declaring a vast tile grid would
+// take seconds.
 bool SizeMarkerOK(const unsigned char* d, size_t len)
 {
     if (len < 4 + 2 + 2 + 32 + 2) return false;
@@ -113,7 +118,7 @@ bool SizeMarkerOK(const unsigned char* d, size_t len)
     if (comps != 1 && comps != 3 && comps != 4) return false;
     if (!ImageSizeAllowed(xs - xo, ys - yo)) return false;
     uint64_t tiles = ((xs - txo + tw - 1) / tw) * ((ys - tyo + th - 1) / th);
-    return tiles <= 1024 + (xs - xo) * (ys - yo) / 1024;
+    return tiles <= (uint64_t)len / kTileMinBytes;
 }
 
 // True when every component covers the whole image, unsampled, with data.

@@ -116,21 +116,19 @@ void StoreIntList(const char *value, int32_t *dest, int capacity) {
     dest[n] = -1;
 }
 
+// The scans store what they read: "(1,2,3)" sets three of the four values.
 void StoreRect(const char *value, ElsMapping *m) {
-    float x0, y0, x1, y1;
-    if (sscanf(value, "(%f,%f),(%f,%f)", &x0, &y0, &x1, &y1) != 4) return;
+    if (sscanf(value, "(%f,%f),(%f,%f)", &m->x0, &m->y0, &m->x1, &m->y1) < 1) return;
     float s = 1.0f / SIZE_TEXTURE;
-    m->x0 = x0 * s;
-    m->y0 = y0 * s;
-    m->x1 = (x1 - REMAPPAGEX) * s;
-    m->y1 = (y1 - REMAPPAGEY) * s;
+    m->x0 = m->x0 * s;
+    m->y0 = m->y0 * s;
+    m->x1 = (m->x1 - REMAPPAGEX) * s;
+    m->y1 = (m->y1 - REMAPPAGEY) * s;
     m->flag = 1;
 }
 
 void StoreFloat4(const char *value, float *dest) {
-    float v[4];
-    if (sscanf(value, "(%f,%f,%f,%f)", &v[0], &v[1], &v[2], &v[3]) != 4) return;
-    memcpy(dest, v, sizeof(v));
+    sscanf(value, "(%f,%f,%f,%f)", &dest[0], &dest[1], &dest[2], &dest[3]);
 }
 
 // Stores the value of one "key = value" line into slot `slot` of the

@@ -60,15 +60,12 @@ bool VirtualTextFile::Open(const char *path, const char *) {
         free(raw);
         return false;
     }
-    // Lines ending with a lone line feed get a carriage return, so that a
-    // file written on any system reads line by line.
+    // The text as it stands: a line ends at a carriage return, a lone line
+    // feed ends none.
     free(text);
-    text = (char *)malloc(2 * got + 2);
-    size_t m = 0;
-    for (size_t i = 0; i < got; i++) {
-        if (raw[i] == 10 && (i == 0 || raw[i - 1] != 13)) text[m++] = 13;
-        text[m++] = raw[i];
-    }
+    text = (char *)malloc(got + 2);
+    memcpy(text, raw, got);
+    size_t m = got;
     free(raw);
     mode = 2;
     length = (int32_t)m;

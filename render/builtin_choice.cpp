@@ -82,7 +82,8 @@ void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e) {
             e->setVector(lightNames[k], l.directional ? o - l.position * 100.0f : l.position);
         } else {
             e->setVector(lightNames[k], o);
-            e->setPoint(colourNames[k], MakeVector(0, 0, 0));
+            // w = 0: the specular forms weight each light by its colour's w.
+            e->setVector(colourNames[k], MakeVector(0, 0, 0));
         }
     }
 }

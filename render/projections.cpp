@@ -48,7 +48,8 @@ void C3DAPIBASE::WritePerspective(float fov, float aspect) {
 }
 
 void C3DAPIBASE::SetProjection2(int w, int h) {
-    float H = (float)(h > 0 ? h : 1);
+    // A negative height mirrors the view vertically; only 0 would divide by zero.
+    float H = (float)(h != 0 ? h : 1);
     float D = SquareSurface(this) ? 2.0f * focal : 2.0f * renderScale * focal;
     float fov = atanf(H / D) * 114.59165581759555f;
     float aspect = SquareSurface(this) ? 1.0f : (float)w * screenRatio / H;
@@ -71,7 +72,7 @@ void C3DAPIBASE::SetProjection() {
 }
 
 void C3DAPIBASE::SetProjectionFov(float fov) {
-    float H = (float)(windowHeight > 0 ? windowHeight : 1);
+    float H = (float)(windowHeight != 0 ? windowHeight : 1);
     float aspect = SquareSurface(this) ? 1.0f : (float)windowWidth * screenRatio / H;
     WritePerspective(fov, aspect);
 }

@@ -552,10 +552,12 @@ char *normalize_form(VPCall &c) {
         const char *s = vp_selector(c.dest);
         if (glsl(vp) && s && strlen(s) < 4) {
             // Components the destination's selector lacks cannot be named
-            // through it: the normal in one line.
+            // through it: the normal of the xyz in one line, no w.
+            const char *ts = vp_selector(t);
+            const bool whole = !ts || strlen(ts) == 4;
             char rhs[300];
-            snprintf(rhs, sizeof rhs, "normalize( %s )", t);
-            vp_glsl_assign(vp, c.list, c.dest, rhs, width(vp, t));
+            snprintf(rhs, sizeof rhs, whole ? "normalize( %s.xyz )" : "normalize( %s )", t);
+            vp_glsl_assign(vp, c.list, c.dest, rhs, whole ? 3 : width(vp, t));
             break;
         }
         vp_line(vp, c.list, "%s.xyz = normalize( %s.xyz )", c.dest, t);

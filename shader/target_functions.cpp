@@ -72,18 +72,20 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
         len += snprintf(header + len, sizeof header - (size_t)len, "%s%s%s %s", k ? "," : "(",
                         kind >= 5 ? "inout " : "", type_word(this, kind), names[k]);
         function_param_kinds[k] = kind ? kind : 4;
+        // The body names the parameter; its text is the register (assembly)
+        // or the name itself.
         if (assembly) {
             int n = function->parameter_registers[k];
             snprintf(function_params[k], sizeof function_params[k], "r%d", n);
             if (n >= 0 && n < 32) registerTemp[n] = 666;
-            continue;
+        } else {
+            str_copy(function_params[k], names[k], (int)sizeof function_params[k]);
         }
-        str_copy(function_params[k], names[k], (int)sizeof function_params[k]);
         VPRegister *r = new VPRegister();
         memset(r, 0, sizeof *r);
         r->kind = 1;
         str_copy(r->name, names[k], (int)sizeof r->name);
-        str_copy(r->text, names[k], (int)sizeof r->text);
+        str_copy(r->text, function_params[k], (int)sizeof r->text);
         r->next = registers;
         registers = r;
     }
@@ -93,7 +95,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     CList<Code> body;
     in_function = 1;
     current_list = &body;
-    semicolons = 1;
+    semicolons = assembly ? 0 : 1;
     char *text = function->body;
     // Declaration pass, then the statements.
     for (int pass = 0; pass < 2; pass++) {
@@ -171,9 +173,11 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
         }
     }
 
-    // The assembly and CPU forms check the body only: their calls are
-    // expanded where they stand.
-    if (api == 1 || hlsl) {
+    // The assembly form's body goes under its label as it stands; the CPU
+    // form checks the body only, its calls expanded where they stand.
+    if (assembly) {
+        for (CElement<Code> *e = body.First; e; e = e->next) AddLine00(list, e->data.str);
+    } else if (api == 1 || hlsl) {
         AddLine00(list, header);
         AddLine00(list, "{");
         for (int n = 0; n < 32; n++)

@@ -174,6 +174,100 @@ TEST(Gif, AbsurdCanvasRefused)
     EXPECT_EQ(READ_MULTIPLEGIFMEM(d.data(), d.size()), nullptr);
 }
 
+// The blocks of a GIF after its header, screen and global colour table: the
+// offset where each begins and what it is ('!' an extension, ',' an image
+// descriptor with its colour table, 'd' the image data, ';' the trailer).
+struct GifBlockAt {
+    size_t at;
+    char kind;
+};
+
+std::vector<GifBlockAt> GifBlocks(const std::vector<unsigned char>& d)
+{
+    std::vector<GifBlockAt> out;
+    size_t p = 13;
+    if (d[10] & 0x80) p += 3u << ((d[10] & 7) + 1);
+    auto sub_blocks = [&] {
+        while (p < d.size() && d[p]) p += 1u + d[p];
+        p++;
+    };
+    while (p < d.size()) {
+        const unsigned char b = d[p];
+        if (b == 0x3B) {
+            out.push_back({p, ';'});
+            break;
+        }
+        if (b == 0x21) {
+            out.push_back({p, '!'});
+            p += 2;
+            sub_blocks();
+        } else if (b == 0x2C) {
+            out.push_back({p, ','});
+            const unsigned char flags = d[p + 9];
+            p += 10;
+            if (flags & 0x80) p += 3u << ((flags & 7) + 1);
+            out.push_back({p, 'd'});
+            p++;  // the code size
+            sub_blocks();
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+// A file cut before its trailer is refused, and READ_GIF leaves the record
+// as it was; only a cut inside a frame's image data keeps the frames read,
+// that one with the rows it has.
+TEST(Gif, AFileCutBeforeItsTrailer)
+{
+    const std::vector<unsigned char> d = ReadBytes(Fixture("anim_delays.gif"));
+    const std::vector<GifBlockAt> blocks = GifBlocks(d);
+    std::vector<size_t> ext, desc, data;
+    for (const GifBlockAt& b : blocks) {
+        if (b.kind == '!') ext.push_back(b.at);
+        if (b.kind == ',') desc.push_back(b.at);
+        if (b.kind == 'd') data.push_back(b.at);
+    }
+    ASSERT_EQ(desc.size(), 3u);
+    ASSERT_EQ(blocks.back().kind, ';');
+    ASSERT_EQ(blocks.back().at + 1, d.size());
+    ASSERT_GE(ext.size(), 2u);
+    const struct {
+        const char* what;
+        size_t len;
+        int frames;  // -1: null
+    } rows[] = {
+        {"the whole file", d.size(), 3},
+        {"no trailer", d.size() - 1, -1},
+        {"inside the third image descriptor", desc[2] + 5, -1},
+        {"inside the second extension", ext[1] + 4, -1},
+        {"inside the second image descriptor", desc[1] + 3, -1},
+        {"inside the third frame's image data", data[2] + 4, 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<unsigned char> cut(d.begin(), d.begin() + (long)r.len);
+        MULTIPLEGIF* g = READ_MULTIPLEGIFMEM(cut.data(), cut.size());
+        if (r.frames < 0) {
+            EXPECT_EQ(g, nullptr);
+        } else {
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->nframes, r.frames);
+        }
+        FREE_MULTIPLEGIF(g);
+        const std::string path = Scratch("cut.gif");
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(cut.data(), 1, cut.size(), f);
+        fclose(f);
+        Image img;
+        READ_GIF(path.c_str(), &img.r, 0);
+        EXPECT_EQ(img.Untouched(), r.frames < 0);
+        remove(path.c_str());
+    }
+}
+
 TEST(Gif, EveryTruncationAndCorruption)
 {
     std::vector<unsigned char> d = ReadBytes(Fixture("anim_dispose.gif"));
@@ -184,12 +278,14 @@ TEST(Gif, EveryTruncationAndCorruption)
         MULTIPLEGIF* g = READ_MULTIPLEGIFMEM(exact, len);
         free(exact);
         if (!g) continue;
-        EXPECT_GE(g->nframes, last) << len;  // a longer prefix never loses frames
-        last = g->nframes;
+        last = (int)len;
         EXPECT_EQ(g->width, 12);
+        if (len == d.size()) {
+            EXPECT_EQ(g->nframes, 8);
+        }
         FREE_MULTIPLEGIF(g);
     }
-    EXPECT_EQ(last, 8);
+    EXPECT_EQ(last, (int)d.size());
     for (int k = 0; k < 500; k++) {
         std::vector<unsigned char> noise = Pattern(3, k + 7);
         std::vector<unsigned char> bad = d;

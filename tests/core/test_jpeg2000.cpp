@@ -34,19 +34,22 @@ TEST(Jpeg2000Read, FilesFromOpenJpegTools)
         const char* file;
         const char* ref;
         int alpha, grey;
+        unsigned w = 13, h = 7;
     } cases[] = {
         {"jp2_rgb.jp2", "src_rgb.rgba", 0, 0},
         {"j2k_rgb.j2k", "src_rgb.rgba", 0, 0},
         {"jp2_rgba.jp2", "src_rgba.rgba", 1, 0},
         {"jp2_grey.jp2", "src_grey.grey", 0, 1},
+        // 40 x 30 tiles of one pixel.
+        {"j2k_tiles.j2k", "src_tiles.grey", 0, 1, 40, 30},
     };
     for (const Case& c : cases) {
         Image file, mem;
         READ_JPEG2000(Fixture(c.file).c_str(), &file.r, 0);
         ReadMem(Ref(c.file), &mem);
         for (Image* r : {&file, &mem}) {
-            ASSERT_EQ(r->r.width, 13u) << c.file;
-            ASSERT_EQ(r->r.height, 7u);
+            ASSERT_EQ(r->r.width, c.w) << c.file;
+            ASSERT_EQ(r->r.height, c.h);
             EXPECT_EQ(r->r.alpha, c.alpha);
             EXPECT_EQ(r->r.grey, c.grey);
             EXPECT_EQ(r->Pixels(), Ref(c.ref)) << c.file;

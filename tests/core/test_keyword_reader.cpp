@@ -72,10 +72,20 @@ std::string WriteTemp(const std::string &text) {
     return path;
 }
 
+// The text with its lines ended by CR LF, as description files end them.
+std::string WithCrLf(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 void Read(FontDescription &d, const std::string &text) {
     Table t;
     Build(t, d);
-    std::string p = WriteTemp(text);
+    std::string p = WriteTemp(WithCrLf(text));
     ReadScript(t.rows, p.c_str());
     unlink(p.c_str());
 }
@@ -137,6 +147,46 @@ TEST(KeywordReader, ValuesThatDoNotParseLeaveDestinations) {
     EXPECT_EQ(d.list[0], 99);             // a list without a comma
     EXPECT_EQ(d.shadow, 2);
     EXPECT_EQ(d.bold, -1);
+}
+
+// A value read in part stores the numbers the scan read; the rectangle then
+// gets its conversion and its flag. One that reads no number stores nothing.
+TEST(KeywordReader, ValuesReadInPartStoreWhatWasRead) {
+    const struct {
+        const char *line;
+        float color[4];
+        float rect[4];
+        int flag;
+    } rows[] = {
+        {"COLOR=(1,2,3)", {1, 2, 3, -1}, {0, 0, 0, 0}, 0},
+        {"COLOR=(0.5)", {0.5f, -1, -1, -1}, {0, 0, 0, 0}, 0},
+        {"COLOR=(x,1,1,1)", {-1, -1, -1, -1}, {0, 0, 0, 0}, 0},
+        {"BITMAP=(1,2),(3)", {-1, -1, -1, -1}, {1, 2, 3, 0}, 1},
+        {"BITMAP=(7", {-1, -1, -1, -1}, {7, 0, 0, 0}, 1},
+        {"BITMAP=()", {-1, -1, -1, -1}, {0, 0, 0, 0}, 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.line);
+        FontDescription d;
+        Read(d, std::string("DATA\n{\n") + r.line + "\n}\n");
+        for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(d.color[k], r.color[k]) << k;
+        const float rect[4] = {d.map[0].x0, d.map[0].y0, d.map[0].x1, d.map[0].y1};
+        for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(rect[k], r.rect[k]) << k;
+        EXPECT_EQ(d.map[0].flag, r.flag);
+    }
+}
+
+// A file whose lines end with line feeds only is one line: its group has
+// no value line after the "{" and stores nothing.
+TEST(KeywordReader, LineFeedsOnlyMakeOneLine) {
+    FontDescription d;
+    Table t;
+    Build(t, d);
+    std::string p = WriteTemp("DATA\n{\nSIZE = 12\nSHADOW = 2\n}\n");
+    ReadScript(t.rows, p.c_str());
+    unlink(p.c_str());
+    EXPECT_EQ(d.size, -1);
+    EXPECT_EQ(d.shadow, -1);
 }
 
 TEST(KeywordReader, SubGroupSlots) {

@@ -185,12 +185,13 @@ TEST(GeneratorOutline, RingRule) {
 
 TEST_F(Generator, DescriptionScript) {
     std::string path = "/tmp/fontscript_" + std::to_string(getpid()) + ".txt";
-    FILE *f = fopen(path.c_str(), "w");
+    FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fputs("DATA\n{\n  BODY\n  {\n    COLOR =(10,20,30,0)\n    UP =(200,0,0,0)\n"
-          "    SIZE = 18\n    BOLD = 5\n    NAME = \"DejaVuSans.ttf\"\n"
-          "    SHADOW = 4\n    SHADOW_Y = 2\n    FORCE = 99\n  }\n"
-          "  OUTLINE\n  {\n    COLOR =(0,255,0,0)\n    DOWN =(-1,0,0,0)\n    SIZE = 2\n  }\n}\n",
+    // Description files end their lines with CR LF.
+    fputs("DATA\r\n{\r\n  BODY\r\n  {\r\n    COLOR =(10,20,30,0)\r\n    UP =(200,0,0,0)\r\n"
+          "    SIZE = 18\r\n    BOLD = 5\r\n    NAME = \"DejaVuSans.ttf\"\r\n"
+          "    SHADOW = 4\r\n    SHADOW_Y = 2\r\n    FORCE = 99\r\n  }\r\n"
+          "  OUTLINE\r\n  {\r\n    COLOR =(0,255,0,0)\r\n    DOWN =(-1,0,0,0)\r\n    SIZE = 2\r\n  }\r\n}\r\n",
           f);
     fclose(f);
     EXPECT_EQ(g.readScript(path.c_str()), 1);

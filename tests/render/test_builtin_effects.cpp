@@ -148,6 +148,16 @@ struct BuiltinDraw : ::testing::Test {
         r->CreateTexture(n, w, h, px.data(), w, h, 1);
     }
 
+    // A white texture in slot 1, lighting on, materials on or off, a grey
+    // ambient colour.
+    void LitWhite(int materials, float ambient) {
+        Solid(1, 255, 255, 255);
+        r->SetTexture(1);
+        r->materialsOn = materials;
+        r->SetParams(RS_LIGHTING, LIGHTING_ON);
+        r->SetAmbient(ambient, ambient, ambient);
+    }
+
     void Draw(CVertexBuffer *vb) {
         r->SetEffect(nullptr);
         r->SetVertexBuffer(vb);
@@ -228,6 +238,32 @@ TEST_F(BuiltinDraw, UnusedLightSlotsAreBlackAtTheObjectAndADirectionalLightCount
     EXPECT_FLOAT_EQ(l8->vector[0], 5);
     EXPECT_FLOAT_EQ(l8->vector[2], 0);
     for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(c8->vector[k], 0);
+}
+
+// The colour's w is the specular forms' weight of a light: 1 for each used
+// slot, 0 for each unused one, whatever the number of lights.
+TEST_F(BuiltinDraw, UnusedLightSlotsWeighNoSpecular) {
+    ASSERT_TRUE(SetBUILTINVertexBuffer(&effect_hll_TNL));
+    const int counts[] = {0, 1, 7, 8};
+    for (int n : counts) {
+        SCOPED_TRACE(n);
+        CMatrix w;
+        w.Id();
+        r->worldMatrix = w;
+        for (int i = 0; i < RENDER_MAX_LIGHTS; i++) r->DisableLight(i);
+        for (int i = 0; i < n; i++) {
+            r->SetLightPoint(i, MakeVector((float)i + 1, 0, 0), 1, 1, 1, 0, 1e6f);
+            r->EnableLight(i);
+        }
+        SetVertexLightingLights(r.get(), &effect_hll_TNL);
+        for (int k = 0; k < 8; k++) {
+            const std::string name = "COUL" + std::to_string(k + 1);
+            CNamedParameter *c = effect_hll_TNL.findParameter(name.c_str());
+            ASSERT_TRUE(c) << name;
+            EXPECT_FLOAT_EQ(c->vector[3], k < n ? 1.0f : 0.0f) << name;
+        }
+    }
+    for (int i = 0; i < RENDER_MAX_LIGHTS; i++) r->DisableLight(i);
 }
 
 // Eleven point lights around the object: one nearest, nine at one equal
@@ -388,11 +424,7 @@ TEST_F(ScreenPass, BumpPassReadsTheWindowPartOfASecondarySurface) {
 // Lights of colour (0.5, 0.25, 0) in front and (1, 1, 1) behind the square,
 // ambient 0.1: the front light and the ambient floor of blue remain.
 TEST_F(BuiltinDraw, VertexLitMeshSumsTheLightsItFacesAboveTheAmbientFloor) {
-    Solid(1, 255, 255, 255);
-    r->SetTexture(1);
-    r->materialsOn = 0;
-    r->SetParams(RS_LIGHTING, LIGHTING_ON);
-    r->SetAmbient(0.1f, 0.1f, 0.1f);
+    LitWhite(0, 0.1f);
     r->SetLightPoint(0, MakeVector(0, 0, -100), 0.5f, 0.25f, 0.0f, 0.0f, 1e6f);
     r->SetLightPoint(1, MakeVector(0, 0, 100), 1.0f, 1.0f, 1.0f, 0.0f, 1e6f);
     r->EnableLight(0);
@@ -401,6 +433,17 @@ TEST_F(BuiltinDraw, VertexLitMeshSumsTheLightsItFacesAboveTheAmbientFloor) {
     Draw(Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0));
     ExpectNear(Pixel(32, 32), 128, 64, 26);
     ExpectNear(Pixel(2, 2), 0, 0, 0);
+}
+
+// With materials on the lit mesh takes a specular form: one dim light far
+// in front lights it dimly, the seven unused slots add nothing.
+TEST_F(BuiltinDraw, SpecularMeshLitByOneLightIsNotSaturated) {
+    LitWhite(1, 0.0f);
+    r->SetLightPoint(0, MakeVector(-100, 0, -5), 0.2f, 0.2f, 0.2f, 0.0f, 1e6f);
+    r->EnableLight(0);
+    r->nLights = 1;
+    Draw(Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0));
+    for (int c : Pixel(32, 32)) EXPECT_LT(c, 64);
 }
 
 // Environment mapping with two lights ("K" = 1) hands the renderer's ambient
@@ -431,11 +474,7 @@ TEST_F(BuiltinDraw, TwoLightEnvironmentMappingReceivesTheAmbientColour) {
 
 // Nine red lights of 0.1 in front: only the eight nearest add up.
 TEST_F(BuiltinDraw, VertexLightingUsesTheEightNearestOfNineLights) {
-    Solid(1, 255, 255, 255);
-    r->SetTexture(1);
-    r->materialsOn = 0;
-    r->SetParams(RS_LIGHTING, LIGHTING_ON);
-    r->SetAmbient(0, 0, 0);
+    LitWhite(0, 0.0f);
     for (int i = 0; i < 9; i++) {
         r->SetLightPoint(i, MakeVector(0, 0, -100.0f - (float)i), 0.1f, 0.0f, 0.0f, 0.0f, 1e6f);
         r->EnableLight(i);

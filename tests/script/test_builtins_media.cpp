@@ -740,6 +740,9 @@ TEST_F(MediaGL, GifFramesOntoTexturesAndBumpMaps) {
     {
         std::ofstream out(folder.Path("Anim.gif"), std::ios::binary);
         out.write((const char *)file.data(), (std::streamsize)file.size());
+        // The same file without its trailer: refused.
+        std::ofstream cut(folder.Path("Cut.gif"), std::ios::binary);
+        cut.write((const char *)file.data(), (std::streamsize)file.size() - 1);
     }
     std::vector<uint8_t> pillow = MediaRead(MediaFixture("delays_2.rgba"));
     const SceneRun r = RunSceneBothWays(
@@ -748,10 +751,13 @@ TEST_F(MediaGL, GifFramesOntoTexturesAndBumpMaps) {
         "k[7] = frameGIFAlpha(2,3,0,0.5);\nk[8] = peekA(3,0,0);\nk[9] = frameGIFAlpha(2,3,0,7.0);\n"
         "k[10] = peekA(3,1,1);\nk[11] = frameGIF(2,3,3);\nk[12] = peekG(3,2,2);\nk[13] = frameGIF(2,5,0);\n"
         "k[14] = frameGIFBump(2,3,1);\nk[15] = frameGIFBump(2,4,1);\nk[16] = frameGIF(2,3,-1);\n"
-        "freeGIF(2);\nk[17] = numframeGIF(2,0.0);\nk[18] = freeGIF(2);\n",
+        "freeGIF(2);\nk[17] = numframeGIF(2,0.0);\nk[18] = freeGIF(2);\n"
+        "k[19] = loadGIF(4,\"cut.gif\");\nk[20] = numframeGIF(4,0.0);\n",
         [&] {
             FREE_MULTIPLEGIF(animated_gif[2]);
             animated_gif[2] = nullptr;
+            FREE_MULTIPLEGIF(animated_gif[4]);
+            animated_gif[4] = nullptr;
             Texture(3, 6, 5);
             MediaBump(&Scene, 3, 3, 3);
         },
@@ -775,6 +781,8 @@ TEST_F(MediaGL, GifFramesOntoTexturesAndBumpMaps) {
     EXPECT_EQ(r.k[16], 20);  // a negative frame is frame 0
     EXPECT_EQ(r.k[17], -1);
     EXPECT_EQ(r.k[18], 0);
+    EXPECT_EQ(r.k[19], 0);
+    EXPECT_EQ(r.k[20], -1);
     std::vector<uint8_t> f1 = MediaRead(MediaFixture("delays_1.rgba"));
     EXPECT_EQ(r.state, (std::vector<float>{1, (float)((3 * f1[0] + 6 * f1[1] + f1[2]) / 10)}));
 }

@@ -16,8 +16,8 @@ TEST(KeywordProgram, ProgramKeywordReadsTheScript) {
     char path[] = "/tmp/keywordprogXXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const std::string text = "DATA\n{\nSIZE = 2\n}\nPROGRAM\n{\nint a;\nvoid OPEN()\n{\na = 3;\n}\n"
-                             "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    const std::string text = "DATA\r\n{\r\nSIZE = 2\r\n}\r\nPROGRAM\r\n{\r\nint a;\r\nvoid OPEN()\r\n{\r\na = 3;\r\n}\r\n"
+                             "void LOOP()\r\n{\r\n}\r\nvoid CLOSE()\r\n{\r\n}\r\n}\r\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
     close(fd);
     int32_t size = -1;

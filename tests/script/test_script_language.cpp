@@ -67,10 +67,12 @@ TEST(ScriptTextSource, LinesWordsAndDefines) {
     t.Close();
 }
 
-TEST(ScriptTextSource, FilesWithLineFeedsOnlyReadLineByLine) {
+// A script file's lines end at carriage returns (a lone line feed ends none).
+TEST(ScriptTextSource, FilesReadLineByLine) {
     std::string path = std::string(ENGINE_BINARY_DIR) + "/script_lf_test.scr";
     FILE *f = fopen(path.c_str(), "wb");
-    fputs("{\nint r;\nvoid OPEN()\n{\nr = 3;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n", f);
+    fputs("{\r\nint r;\r\nvoid OPEN()\r\n{\r\nr = 3;\r\n}\r\nvoid LOOP()\r\n{\r\n}\r\nvoid CLOSE()\r\n{\r\n}\r\n}\r\n",
+          f);
     fclose(f);
     CleanDebug();
     Program *p = new Program();

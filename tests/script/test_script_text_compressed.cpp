@@ -66,6 +66,44 @@ TEST(CompressedText, BothFormsReadLikePlainText) {
     FreeInflate(w);
 }
 
+// A line ends at a carriage return and the line feeds after it; a lone line
+// feed ends none. The text's length is the file's (or the unpacked size),
+// with a line feed stored just after it.
+TEST(CompressedText, LinesEndAtCarriageReturns) {
+    const struct {
+        const char *what, *magic;
+        std::string text, lines;
+    } rows[] = {
+        {"line feeds only", nullptr, "a\nbb\nccc\n", "a\nbb\nccc\n|"},
+        {"CR LF LF", nullptr, std::string("a\r\n\nb"), "a|b|"},
+        {"CR LF", nullptr, "a\r\nb\r\n", "a|b|"},
+        {"zzz, line feeds only", "zzz\0", "x\ny\n", "x\ny\n|"},
+        {"zzw, CR LF", "zzw\0", "x\r\ny\r\n", "x|y|"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string bytes = r.text;
+        Inflate *z = nullptr;
+        if (r.magic) {
+            z = r.magic[2] == 'z' ? InflateNormal(r.text.data(), (unsigned)r.text.size())
+                                  : InflateWav(r.text.data(), (unsigned)r.text.size());
+            ASSERT_NE(z, nullptr);
+            bytes = Header(r.magic, (uint32_t)r.text.size(), z->packed) + std::string(z->data, z->packed);
+            FreeInflate(z);
+        }
+        const std::string f = WriteFile(bytes);
+        VirtualTextFile t;
+        ASSERT_TRUE(t.Open(f.c_str(), "r"));
+        EXPECT_EQ(t.length, (int32_t)r.text.size());
+        if (!r.magic || r.magic[2] == 'z') {
+            EXPECT_EQ(t.text[t.length], 10);
+        }
+        EXPECT_EQ(Lines(t), r.lines);
+        t.Close();
+        unlink(f.c_str());
+    }
+}
+
 TEST(CompressedText, HeaderThatLiesIsRefused) {
     // A packed length beyond the file, and an unpacked size the packed bytes
     // cannot hold.

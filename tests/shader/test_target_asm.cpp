@@ -35,15 +35,16 @@ const char *kFunctions =
 // User functions are subroutines after the program's "ret": each call moves
 // its arguments into fresh registers (a float argument with a swizzle goes
 // whole into all four components), calls the function's label and reads
-// the result from r11. The subroutines are a label and a "ret": their bodies
-// are checked, not written. A body reads its parameters in the registers
+// the result from r11. Each subroutine is its label, its body (the result
+// moved into r11) and a "ret". A body reads its parameters in the registers
 // the calls moved them into.
 TEST(ShaderAssembly, UserFunctionsAreSubroutines) {
     Translated t(kFunctions, kD3D9);
     ASSERT_EQ(t.result, 1) << t->error_text;
     EXPECT_EQ(Program(t, "vs.2.x"),
               (V{"mov r0,v0", "call l0", "mov oPos,r11", "mov r1.xyzw,v5.y", "call l1", "mov r0,r11", "mul oD0,c0,r0",
-                 "ret", "label l0", "ret", "label l1", "ret", "};"}));
+                 "ret", "label l0", "add r2,r0,r0", "mov r11,r2", "ret", "label l1", "mul r3.x,r1.x,0.5f",
+                 "mov r11,r3.x", "ret", "};"}));
     // A pass with [SHADER] but no pixel function ends with the colour move.
     V ps = Program(t, "ps.2.x");
     ASSERT_GE(ps.size(), 3u);
@@ -59,6 +60,40 @@ TEST(ShaderAssembly, UserFunctionsAreSubroutines) {
     ASSERT_EQ(u.result, 1);
     V all = Lines(u->output_lines);
     for (const char *never : {"ret", "label l0", "label l1", "mov oC0,r0"}) EXPECT_FALSE(Has(all, never)) << never;
+}
+
+// A body names its parameters: each reads the register its call filled. The
+// vertex and the pixel subroutines come after their program's "ret", the
+// pixel ones after the colour move, both numbered from 0.
+TEST(ShaderAssembly, SubroutineBodiesNameTheirParameters) {
+    const char *head = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE] MODEL2X\n";
+    const struct {
+        const char *what, *script, *version;
+        V lines;
+    } rows[] = {
+        {"two vertex functions",
+         "[FUNCTIONS]\nvec4 twice(vec4 a)\n{\n q = a + a;\n q;\n};\nvec4 half(vec4 b)\n{\n q = b * 0.5;\n q;\n};\n"
+         "[POSITION]\noPos = twice(iPos);\n[DIFFUSE]\noDiffuse = half(tint);\n",
+         "vs.2.x",
+         {"mov r0,v0", "call l0", "mov oPos,r11", "mov r0,c0", "call l1", "mov oD0,r11", "ret", "label l0",
+          "add r1,r0,r0", "mov r11,r1", "ret", "label l1", "mul r1,r0,0.5f", "mov r11,r1", "ret", "};"}},
+        {"a pixel function",
+         "[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[PSFUNCTIONS]\nvec4 look(vec4 c)\n{\n d = c * 0.5;\n"
+         " d;\n};\n[SHADER]\nOut = look(Diffuse);\n",
+         "ps.2.x",
+         {"mov r1,v0", "call l0", "mov r0,r11", "mov oC0,r0", "ret", "label l0", "mul r0,r1,0.5f", "mov r11,r0", "ret",
+          "};"}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        Translated t((std::string(head) + r.script).c_str(), 0x40002);
+        EXPECT_EQ(t.result, 1) << t->error_text;
+        EXPECT_EQ(t->error_marks[VP_ERR_UNDEFINED], 0);
+        V prog = Program(t, r.version);
+        // The pixel program's constants and declarations come first.
+        auto at = std::find(prog.begin(), prog.end(), r.lines.front());
+        EXPECT_EQ(V(at, prog.end()), r.lines);
+    }
 }
 
 // A function body is translated only for its subroutine: a loop left open
@@ -144,7 +179,11 @@ TEST(ShaderAssembly, AReturnIsAMoveIntoR11) {
                              r.body + "};\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = f(tint);\n";
         Translated t(script.c_str(), 0x40002);
         EXPECT_EQ(t.result, 1) << t->error_text;
-        EXPECT_EQ(Program(t, "vs.2.x"), (V{"mov oPos,v0", "mov r0,c0", "call l0", "mov oD0,r11", "ret", "label l0", "ret", "};"}));
+        const V head{"mov oPos,v0", "mov r0,c0", "call l0", "mov oD0,r11", "ret", "label l0", "mul r1,c0,0.5f"};
+        V prog = Program(t, "vs.2.x");
+        ASSERT_GE(prog.size(), head.size() + 2);
+        EXPECT_EQ(V(prog.begin(), prog.begin() + (long)head.size()), head);
+        EXPECT_EQ(V(prog.end() - 2, prog.end()), (V{"ret", "};"}));
     }
 }
 

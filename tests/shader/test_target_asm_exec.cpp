@@ -359,6 +359,12 @@ bool differs(const std::string &file, const char *reg) {
         // Loops are written as "[loop] for (...)" blocks, which this
         // machine does not run.
         {"10_tangent_iter.fx", nullptr},
+        // An inout parameter changes the register its call filled, not the
+        // argument: the shifted position stays halved.
+        {"05_functions.fx", "oPos"},
+        // A float function's result is moved from its x into all of r11;
+        // the GLSL form widens it with zeros.
+        {"05_functions.fx", "oD0"},
         {"forms_trig.fx", nullptr},
     };
     for (const auto &r : rows)
@@ -377,10 +383,7 @@ TEST_P(AssemblyCorpus, VertexProgramsMatchMesa) {
     std::vector<std::string> ran;
     std::vector<const char *> must = {"01_basic.fx", "02_operators.fx", "forms_light.fx"};
     if (model2)
-        // 05_functions.fx is not among them: a function body names its
-        // parameters, which the assembly form knows only as the registers
-        // the calls fill, and the subroutines hold no body.
-        for (const char *m : {"03_forms.fx", "07_names.fx", "09_packing.fx",
+        for (const char *m : {"03_forms.fx", "05_functions.fx", "07_names.fx", "09_packing.fx",
                               "forms_blend.fx", "forms_branches.fx"})
             must.push_back(m);
     for (const std::string &path : files) {

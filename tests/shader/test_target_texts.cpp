@@ -418,6 +418,13 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         // normalize: the normalised xyz and a zero w.
         {"p = normalize(iNorm);\noPos = p;\n", {"r0.xyz = normalize( VertexNormal.xyz )", "r0.w = 0.0", "gl_Position = r0"},
          false},
+        // Into fewer components: the normal of the xyz, no w.
+        {"p = iPos;\np.xyz = normalize(iPos2);\noPos = p;\n",
+         {"r0 = VertexPosition", "r0.xyz = normalize( VertexPosition2.xyz )", "gl_Position = r0"}, false},
+        {"p = iPos;\np.xy = normalize(iPos2);\noPos = p;\n",
+         {"r0 = VertexPosition", "r0.xy = (normalize( VertexPosition2.xyz )).xy", "gl_Position = r0"}, false},
+        {"p = iPos;\np.x = normalize(iPos2);\noPos = p;\n",
+         {"r0 = VertexPosition", "r0.x = (normalize( VertexPosition2.xyz )).x", "gl_Position = r0"}, false},
         // One minus an operand is one operand where an argument is simple;
         // in an expression "1-x" is a difference, of one component against
         // the operand's.
@@ -474,6 +481,30 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         EXPECT_EQ(t.result, 1) << c.code;
         EXPECT_EQ(Lines(t->vs_body[0]), c.lines) << c.code;
         std::string text = Vsh(t);
+        EXPECT_EQ(ValidateGLSL(text, "vert"), "") << text;
+    }
+}
+
+// Doubled parentheses lose one pair per level: the lines are those of the
+// single pair.
+TEST(ShaderTargetTexts, DoubledParenthesesReadAsOnePair) {
+    const struct {
+        const char *doubled, *single;
+    } cases[] = {
+        {"q = ((p));", "q = (p);"},
+        {"q = ((p + a)) * 2.0;", "q = (p + a) * 2.0;"},
+        {"q = (((p + a)));", "q = (p + a);"},
+        {"q = ((p)) * ((a));", "q = (p) * (a);"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doubled);
+        const std::string head = "[VERTEXFORMAT]\nXYZ NORMAL\n[TECHNIQUE]\n[POSITION]\np = iPos;\na = iNorm;\n";
+        const std::string tail = "\noPos = q;\n";
+        Translated d((head + c.doubled + tail).c_str()), s((head + c.single + tail).c_str());
+        ASSERT_EQ(s.result, 1);
+        EXPECT_EQ(d.result, 1);
+        EXPECT_EQ(Lines(d->vs_body[0]), Lines(s->vs_body[0]));
+        const std::string text = Vsh(d);
         EXPECT_EQ(ValidateGLSL(text, "vert"), "") << text;
     }
 }

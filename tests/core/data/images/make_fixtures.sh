@@ -5,7 +5,8 @@
 #   src_*.rgba / .grey   reference pixels (make_sources.py)
 #   tga_*.tga            ImageMagick's TGA writer: types 1, 2, 3, 9, 10,
 #                        bottom-up and top-down
-#   jp2_*.jp2, j2k_*     opj_compress, lossless, 2 resolution levels
+#   jp2_*.jp2, j2k_*     opj_compress, lossless, 2 resolution levels (j2k_tiles:
+#                        one level, one-pixel tiles)
 #   png_*.png            ImageMagick's PNG writer, one file per colour type
 #   anim_*.gif           giflib (make_gifs.c); anim_*.coalesce.rgba is
 #                        ImageMagick's "-coalesce" of each, every frame RGBA
@@ -58,6 +59,8 @@ opj_compress -i src_rgb.ppm -o jp2_rgb.jp2 -n 2 >/dev/null
 opj_compress -i src_rgba.pam -o jp2_rgba.jp2 -n 2 >/dev/null
 opj_compress -i src_grey.pgm -o jp2_grey.jp2 -n 2 >/dev/null
 opj_compress -i src_rgb.ppm -o j2k_rgb.j2k -n 2 >/dev/null
+# 1,200 tiles of one pixel each.
+opj_compress -i src_tiles.pgm -o j2k_tiles.j2k -n 1 -t 1,1 >/dev/null
 
 rm -f src_*.ppm src_*.pam src_*.pgm
 chmod 644 ./*.png ./*.gif ./*.rgba ./*.grey ./*.tga ./*.jp2 ./*.j2k

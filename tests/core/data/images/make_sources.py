@@ -31,6 +31,8 @@ def write(name, w, h, channels, magic):
 write("src_rgb", 13, 7, 3, "P6")
 write("src_rgba", 13, 7, 4, "P7")
 write("src_grey", 13, 7, 1, "P5")
+# Enough pixels for a grid of more than 1,024 one-pixel tiles.
+write("src_tiles", 40, 30, 1, "P5")
 
 # Exactly 256 colours, for colour-mapped TGA files with a full colour map.
 raw = bytearray()

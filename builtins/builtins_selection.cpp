@@ -65,6 +65,8 @@ void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh) {
     w->addedObjects[n] = fresh;
     if (old == fresh) return;
     if (old && object_create == old) object_create = fresh;
+    // A prop that stood for the old mesh lets go of it before it is freed.
+    PropLetsGoOfAdded(w, n, old);
     ReleaseObject(old);
 }
 

@@ -767,13 +767,14 @@ TEST_F(EnvBuiltins, PropsFollowTheirObjectsOnDeletion) {
 TEST_F(EnvBuiltins, PropsLetGoOfObjectsThatLeaveTheirSlots) {
     struct Row {
         const char *what, *open;
-        int vertices;  // of the object in slot 0 afterwards
+        int vertices;  // of the object in slot 0 afterwards: -1 as before, -2 more than before
     };
     const char *prop = "  createEnvPhysicVoid(0);\n  setAddedTag(0, MESH);\n  addProp(0, 0);\n  propDynamic(0);\n";
     const Row rows[] = {
         {"modifyObject", "  modifyObject(0, 4, 2);\n", 4},
         {"modifyObject of the selected object", "  selectObject(0);\n  modifyObject(0, 4, 2);\n  selectObject(1);\n", 4},
         {"restoreSceneData", "  restoreSceneData();\n", -1},
+        {"tesselate of the selected object", "  selectObject(0);\n  tesselate();\n  selectObject(1);\n", -2},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -784,7 +785,8 @@ TEST_F(EnvBuiltins, PropsLetGoOfObjectsThatLeaveTheirSlots) {
                    "  setSingleThreadPhysic(1);\n  calculateEnvPhysic(0, 2.0);\n", 2);
         ASSERT_TRUE(run.ok());
         ASSERT_NE(Scene.addedObjects[0], nullptr);
-        EXPECT_EQ(Scene.addedObjects[0]->nVertices, r.vertices < 0 ? before : r.vertices);
+        if (r.vertices == -2) EXPECT_GT(Scene.addedObjects[0]->nVertices, before);
+        else EXPECT_EQ(Scene.addedObjects[0]->nVertices, r.vertices < 0 ? before : r.vertices);
         ASSERT_NE(Props[0], nullptr) << "the body stays";
         EXPECT_EQ(Props[0]->mesh, nullptr);
         EnvRun end("  cleanSceneData();\n", "", 0);

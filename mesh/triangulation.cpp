@@ -338,8 +338,11 @@ bool FindBridgeInOrder(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, co
 // The bridge from the working outline W to hole H: the shortest pair
 // (outer point, hole point) whose segment crosses no outline of the list
 // and no edge of W, between points that neither recur nor fold. Writes
-// H's BridgeOuter and BridgeHole; false when no pair qualifies.
-bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVector &N) {
+// H's BridgeOuter and BridgeHole; false when no pair qualifies. With
+// lastResort the bridge may also end at a point where earlier bridges meet:
+// the sweeps take it only once they find no other bridge for the holes left,
+// which would otherwise be dropped under the outer's triangles.
+bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVector &N, bool lastResort = false) {
     const PointCounter inW(W, V), inH(H, V);
     // Hole points that may end a bridge.
     std::vector<char> holeOk((size_t)H->Length, 0);
@@ -360,7 +363,7 @@ bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVe
         int o, x;
     };
     if ((long long)W->Length * (long long)H->Length > TRIANGULARISATION_SortedBridgePairs)
-        return FindBridgeInOrder(V, L, W, H, N, holeOk) || FindBridgeInOrder(V, L, W, H, N, holeOk, true);
+        return FindBridgeInOrder(V, L, W, H, N, holeOk) || (lastResort && FindBridgeInOrder(V, L, W, H, N, holeOk, true));
     std::vector<Pair> pairs;
     {
         int M = 0;
@@ -389,7 +392,7 @@ bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVe
             return true;
         }
     }
-    return FindBridgeInOrder(V, L, W, H, N, holeOk, true);
+    return lastResort && FindBridgeInOrder(V, L, W, H, N, holeOk, true);
 }
 
 // Copies the new vertices and faces of a call into the caller's arrays;
@@ -492,6 +495,7 @@ bool HolesInto(CVertex *V, CList<CFigure> *L, CVector N, Out &outV, std::vector<
 
     const float coarse = SMALLF3 * SMALLF3;
     int c = 0;
+    bool last = false;
     while (L->Length > 0) {
         c++;
         CFigure *H = L->GetFirst();
@@ -499,7 +503,7 @@ bool HolesInto(CVertex *V, CList<CFigure> *L, CVector N, Out &outV, std::vector<
             if (LongestEdge2(V, H) <= coarse) {
                 H->Free();
                 H = L->DeleteAndGetNext();
-            } else if (FindBridge(V, L, &W, H, N)) {
+            } else if (FindBridge(V, L, &W, H, N, last)) {
                 W.Add(H->BridgeOuter, H, H->BridgeHole);
                 H->Free();
                 H = L->DeleteAndGetNext();
@@ -508,7 +512,11 @@ bool HolesInto(CVertex *V, CList<CFigure> *L, CVector N, Out &outV, std::vector<
                 H = L->GetNext();
             }
         }
-        if (!(L->Length > 0 && c < L->Length)) break;
+        if (!(L->Length > 0 && c < L->Length)) {
+            if (L->Length > 0 && !last) { last = true; c = 0; continue; }
+            break;
+        }
+        if (last && c == 0) last = false;
     }
     const bool ok = SimpleInto(V, &W, N, outV, outF, attr);
     W.Free();

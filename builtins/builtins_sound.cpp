@@ -90,12 +90,6 @@ bool StillHeld(const RetiredSound &r) {
     return r.slot >= 0 && r.slot < SOUND_SLOTS && al_sound_used[r.slot] && al_sound_buffers[r.slot] == r.sound;
 }
 
-bool Looping(const SOUNDBUFFER *s) {
-    ALint loop = AL_FALSE;
-    alGetSourcei(s->source, AL_LOOPING, &loop);
-    return loop == AL_TRUE;
-}
-
 Mod *Current() { return SONG.load(std::memory_order_acquire); }
 
 // The cell a query names, or null when any argument is outside the song.
@@ -138,9 +132,9 @@ void ForgetScriptSounds() {
     for (int n = 0; n < SCRIPT_SOUNDS; n++) {
         SOUNDBUFFER *s = Sound[n];
         if (!s) continue;
-        // A looping sound would never end: a sound left to each run would
-        // pile up over restarts until no slot is left.
-        if (s->IsPlaying() == AL_PLAYING && !Looping(s)) {
+        // A sound still playing goes on, a looping one too, and is freed
+        // once it has ended.
+        if (s->IsPlaying() == AL_PLAYING) {
             retired.push_back({s, s->slot});
             Sound[n] = nullptr;
             continue;

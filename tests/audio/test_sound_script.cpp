@@ -472,9 +472,9 @@ TEST(SoundScript, EffectsPlayAtTheirFilesLengthAndRate) {
     });
 }
 
-// A run start forgets the script's sounds: a sound that still plays once
-// goes on and is freed when it ends; a looping one (which never would end)
-// and a stopped one are freed at once, so restarts keep the slots free.
+// A run start forgets the script's sounds: a sound that still plays, once
+// or looping, goes on and is freed when it ends; a stopped one is freed at
+// once.
 TEST(SoundScript, RunStartLetsAOneShotSoundEnd) {
     strcpy(the_name_of_the_bisounours, Folder().c_str());
     // 20 s at 22,050 Hz: it plays past the end of the test.
@@ -494,20 +494,26 @@ TEST(SoundScript, RunStartLetsAOneShotSoundEnd) {
         SOUNDBUFFER *once = Sound[0];
         ASSERT_NE(once, nullptr);
         ASSERT_EQ(once->IsPlaying(), AL_PLAYING);
-        const int onceSlot = once->slot, loopSlot = Sound[1]->slot, idleSlot = Sound[2]->slot;
+        SOUNDBUFFER *looping = Sound[1];
+        const int onceSlot = once->slot, loopSlot = looping->slot, idleSlot = Sound[2]->slot;
         ForgetScriptSounds();
         for (int n = 0; n < 3; n++) EXPECT_EQ(Sound[n], nullptr) << n;
-        EXPECT_EQ(UsedSlots(), before + 1);
-        EXPECT_EQ(al_sound_used[loopSlot], 0);
+        EXPECT_EQ(UsedSlots(), before + 2);
         EXPECT_EQ(al_sound_used[idleSlot], 0);
         ASSERT_EQ(al_sound_buffers[onceSlot], once);
+        ASSERT_EQ(al_sound_buffers[loopSlot], looping);
         EXPECT_EQ(once->IsPlaying(), AL_PLAYING);
-        // Still playing a frame later; once it has ended, the frame frees it.
+        EXPECT_EQ(looping->IsPlaying(), AL_PLAYING) << "the loop goes on";
+        // Still playing a frame later; once each has ended, the frame frees it.
         FreeEndedScriptSounds();
         EXPECT_EQ(al_sound_buffers[onceSlot], once);
         alSourceStop(once->source);
         FreeEndedScriptSounds();
         EXPECT_EQ(al_sound_used[onceSlot], 0);
+        EXPECT_EQ(al_sound_buffers[loopSlot], looping);
+        alSourceStop(looping->source);
+        FreeEndedScriptSounds();
+        EXPECT_EQ(al_sound_used[loopSlot], 0);
         EXPECT_EQ(UsedSlots(), before);
     });
 }

@@ -202,10 +202,12 @@ char *CVertexProgram::compile(char *expr, char *dest, CList<Code> *list) {
         const char *inside = str_return_parentheses(e);
         char args[256];
         str_copy(args, inside ? inside : "", (int)sizeof args);
-        // A call with no name whose pair holds the whole text is a further
-        // pair of parentheses: one more is removed at the next level, so
-        // "((a))" reads as "(a)".
-        if (paren == e && inside && strlen(inside) + 2 == strlen(e)) return compile(args, dest, list);
+        // In GLSL a call with no name whose pair holds the whole text is a
+        // further pair of parentheses: one more is removed at the next
+        // level, so "((a))" reads as "(a)". The other forms find no such
+        // function and fail the text.
+        if (api == 1 && model2x && paren == e && inside && strlen(inside) + 2 == strlen(e))
+            return compile(args, dest, list);
         for (CElement<Macro> *m = macros.First; m; m = m->next)
             if (strcmp(m->data.name, fname) == 0) {
                 char *res = compile_macro(&m->data, args, list);

@@ -22,6 +22,7 @@
 #include "physics/physics_env.h"
 #include "procedural/particles.h"
 #include "script/codegen_compile.h"
+#include "script/script_native.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"

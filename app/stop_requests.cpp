@@ -63,7 +63,8 @@ void StopWatchdog() {
     }
     {
         std::unique_lock<std::mutex> lock(stop_mutex);
-        const auto grace = std::chrono::duration<double>(STOP_GRACE_SECONDS);
+        const auto grace = std::chrono::duration<double>(stop_window_closed.load() ? STOP_WINDOW_GRACE_SECONDS
+                                                                                   : STOP_GRACE_SECONDS);
         if (stop_done_cv.wait_for(lock, grace, [] { return stop_done; })) return;
         // A main thread that reached the frame loop's turn is shutting down,
         // not held by a script: it gets the longer bound.

@@ -10,6 +10,10 @@
 // Seconds the normal shut-down gets after a stop signal before the watchdog
 // ends the process.
 constexpr double STOP_GRACE_SECONDS = 1.0;
+// The same after a close or Escape that the watchdog read itself: the main
+// thread had read no events for a while, so it is held, and the user waits
+// for the window to go.
+constexpr double STOP_WINDOW_GRACE_SECONDS = 0.5;
 // Seconds without an event read by the main thread after which the watchdog
 // looks for the window's close itself, and its period of looking.
 constexpr double STOP_CLOSE_IDLE_SECONDS = 0.3;

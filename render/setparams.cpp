@@ -360,12 +360,10 @@ void C3DAPIBASE::SetParams(int type, int value) {
             Rebuild2DMatrices((float)w, (float)h);
         } else {
             SetStencilMode(value);
-            // OpenGL no longer holds the pass mode and stencil function an
-            // effect pass last applied: the next pass applies its own (a
-            // volume drawn after this plain state would otherwise be drawn
-            // in colour).
+            // OpenGL no longer holds the pass mode an effect pass last
+            // applied: the next pass applies its own (a volume drawn after
+            // this plain state would otherwise be drawn in colour).
             passStateMirror.RENDERTARGET = RENDER_STATE_UNSET;
-            passStateMirror.STENCIL = RENDER_STATE_UNSET;
         }
         break;
 

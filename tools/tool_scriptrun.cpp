@@ -62,7 +62,9 @@ static int zero_slot = 0;
 // Elements of an array printed before "...".
 static const int kShownElements = 8;
 static const int kMatrixFloats = 16;
-// Lines after the one a diagnostic counts that are searched for its text.
+// Lines the reader's count of a statement stands behind the file's line.
+static const int kCountedBehind = 2;
+// Lines about the expected one that are searched for a diagnostic's text.
 static const int kLineSearch = 8;
 
 // The file's lines, each without its line end.
@@ -78,20 +80,25 @@ static std::vector<std::string> FileLines(const std::string &text) {
 }
 
 // The line of the file (1 for the first) that a diagnostic "In line N, ...
-// "TEXT" -> [...]" names: the reader counts its lines from before the line it
-// reads, so the first line from N on that holds the start of TEXT; N + 2
+// "TEXT" -> [...]" names. The reader counts its lines from before the line it
+// reads: a statement on file line N + 2 is counted N. So the line nearest to
+// N + 2 (N + 2, N + 1, N + 3, N, ...) that holds the start of TEXT; N + 2
 // when none does; 0 for a diagnostic without a line.
 static int FileLineOf(const char *diagnostic, const std::vector<std::string> &lines) {
     int counted = 0;
     if (sscanf(diagnostic, "In line %d,", &counted) != 1 || counted <= 0) return 0;
+    const int expected = counted + kCountedBehind;
     const char *open = strchr(diagnostic, '"');
     const char *close = strstr(diagnostic, "\" -> [");
     std::string text = open && close && close > open ? std::string(open + 1, close) : std::string();
     const size_t start = text.find_first_not_of(" \t");
     text = start == std::string::npos ? std::string() : text.substr(start, 24);
-    for (int n = counted; !text.empty() && n <= counted + kLineSearch && n <= (int)lines.size(); n++)
-        if (lines[n - 1].find(text) != std::string::npos) return n;
-    return counted + 2;
+    // Offsets 0, -1, +1, -2, +2, ...
+    for (int d = 0; !text.empty() && d <= 2 * kLineSearch; d++) {
+        const int n = expected + (d % 2 ? -(d + 1) / 2 : d / 2);
+        if (n >= 1 && n <= (int)lines.size() && lines[n - 1].find(text) != std::string::npos) return n;
+    }
+    return expected;
 }
 
 static void PrintDiagnostics(const char *path, const std::vector<std::string> &lines) {

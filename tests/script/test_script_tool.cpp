@@ -145,9 +145,9 @@ TEST(ScriptRunTool, IntLiteralsReachTheGlobalsThroughEachFormsStore) {
 // (arrays by their first eight elements).
 TEST(ScriptRunTool, DiagnosticsNameTheFileLineAndEveryGlobalIsPrinted) {
     // Line 1 is "{", the globals are lines 2 to 5, OPEN's statements start
-    // on line 8: the unknown call stands on line 11.
+    // on line 8: the unknown call stands on lines 11 and 13.
     const std::string globals = "vector v;\nfloat arr[3];\nmatrix m;\nint ia[10];";
-    const std::string open = "v.y = 2;\narr[2] = 1.5;\nia[9] = 4;\nnosuchcall(1);";
+    const std::string open = "v.y = 2;\narr[2] = 1.5;\nia[9] = 4;\nnosuchcall(1);\nv.x = 0;\nnosuchcall(1);";
     for (const char *mode : {"", "--interpret"}) {
         SCOPED_TRACE(mode);
         int status = 0;
@@ -155,6 +155,7 @@ TEST(ScriptRunTool, DiagnosticsNameTheFileLineAndEveryGlobalIsPrinted) {
         const std::string out = RunTool(globals, open, &status, mode, &errors);
         EXPECT_NE(status, 0);
         EXPECT_NE(errors.find("/s.txt:11: In line "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("/s.txt:13: In line "), std::string::npos) << "the same text again: " << errors;
         EXPECT_NE(errors.find("\"nosuchcall(1);\""), std::string::npos) << errors;
         EXPECT_NE(out.find("v = (0, 2, 0)\n"), std::string::npos) << out;
         EXPECT_NE(out.find("arr[3] = {0, 0, 1.5}\n"), std::string::npos) << out;

@@ -17,6 +17,7 @@
 #include "builtins/builtins_net.h"
 #include "builtins/engine_hooks.h"
 #include "tests/app/player_fixture.h"
+#include "tests/app/scene_script_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,46 @@ TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
         EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadows";
     }
     init_anim_prog = 1;
+    STENCILSHADOW_MANIA = 0;
+    PlayerShutDown();
+    NetOffline = false;
+    CloseTestWindow();
+    rmdir(dir.c_str());
+}
+
+// The demo's tour with stencil shadow volumes kept on (as key 1 keeps them):
+// as the camera turns round the room, the volumes of its skinned figures
+// leave no colour in the frames. Drawn as plain objects, their extruded
+// sides stood as flat white polygons over the walls, the floor and the sky at
+// some of these angles; pure white is otherwise only in the flames, the
+// lights' flares and the text.
+TEST(DemoSceneShadows, TheStencilVolumesLeaveNoColourAsTheCameraTurns) {
+    ASSERT_TRUE(PlayerTestWindow(kDemoShadowW, kDemoShadowH));
+    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox", dir = PlayerTestDir("demovolumes");
+    NetOffline = true;
+    for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
+    FrameHooks = FramePhaseHooks{};
+    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    Variable *chosen = SceneScriptGlobal("chosen");
+    ASSERT_NE(chosen, nullptr);
+    chosen->int_value = 1;  // the technique chosen: stencil volumes stay
+    ASSERT_EQ(SceneScriptInt("technique", -1), 0);
+    const int kTourFrames = 420, kLookEvery = 30;
+    int worst = 0, worstFrame = 0;
+    for (int f = 1; f <= kTourFrames; f++) {
+        if (f % kLookEvery != 0) {
+            Rendu();
+            continue;
+        }
+        const PlayerShot shot = PlayerNextFrame(dir);
+        ASSERT_EQ(shot.w, kDemoShadowW);
+        int white = 0;
+        for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+            white += shot.rgb[i] == 255 && shot.rgb[i + 1] == 255 && shot.rgb[i + 2] == 255;
+        if (white > worst) worst = white, worstFrame = f;
+    }
+    EXPECT_EQ(SceneScriptInt("technique", -1), 0) << "stencil volumes all the tour";
+    EXPECT_LT(worst, kDemoShadowW * kDemoShadowH / 100) << "pure white pixels at frame " << worstFrame;
     STENCILSHADOW_MANIA = 0;
     PlayerShutDown();
     NetOffline = false;

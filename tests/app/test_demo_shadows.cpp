@@ -81,13 +81,27 @@ void DemoPlaceBox(CObject3D *o, const CVector &c) {
     o->World.Translation(o->Coo);
 }
 
-TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
-    ASSERT_TRUE(PlayerTestWindow(kDemoShadowW, kDemoShadowH));
-    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox", dir = PlayerTestDir("demoshadows");
+// The player started in this process on the demo, offline and with none of
+// the hooks a test program may have left set.
+bool DemoStartedAlone() {
+    if (!PlayerTestWindow(kDemoShadowW, kDemoShadowH)) return false;
     NetOffline = true;
     for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
     FrameHooks = FramePhaseHooks{};
-    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    return PlayerStartUp((std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox").c_str());
+}
+
+void DemoShutDown(const std::string &dir) {
+    STENCILSHADOW_MANIA = 0;
+    PlayerShutDown();
+    NetOffline = false;
+    CloseTestWindow();
+    rmdir(dir.c_str());
+}
+
+TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
+    const std::string dir = PlayerTestDir("demoshadows");
+    ASSERT_TRUE(DemoStartedAlone());
     ASSERT_EQ(Render.nLights, 3);
     for (int i = 0; i < kDemoSettleFrames; i++) Rendu();
     ASSERT_EQ(STENCILSHADOW_MANIA, 2) << "the script turns the shadows on, every caster for every light";
@@ -137,11 +151,7 @@ TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
         EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadows";
     }
     init_anim_prog = 1;
-    STENCILSHADOW_MANIA = 0;
-    PlayerShutDown();
-    NetOffline = false;
-    CloseTestWindow();
-    rmdir(dir.c_str());
+    DemoShutDown(dir);
 }
 
 // The demo's tour with stencil shadow volumes kept on (as key 1 keeps them):
@@ -151,12 +161,8 @@ TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
 // some of these angles; pure white is otherwise only in the flames, the
 // lights' flares and the text.
 TEST(DemoSceneShadows, TheStencilVolumesLeaveNoColourAsTheCameraTurns) {
-    ASSERT_TRUE(PlayerTestWindow(kDemoShadowW, kDemoShadowH));
-    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox", dir = PlayerTestDir("demovolumes");
-    NetOffline = true;
-    for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
-    FrameHooks = FramePhaseHooks{};
-    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    const std::string dir = PlayerTestDir("demovolumes");
+    ASSERT_TRUE(DemoStartedAlone());
     Variable *chosen = SceneScriptGlobal("chosen");
     ASSERT_NE(chosen, nullptr);
     chosen->int_value = 1;  // the technique chosen: stencil volumes stay
@@ -177,11 +183,7 @@ TEST(DemoSceneShadows, TheStencilVolumesLeaveNoColourAsTheCameraTurns) {
     }
     EXPECT_EQ(SceneScriptInt("technique", -1), 0) << "stencil volumes all the tour";
     EXPECT_LT(worst, kDemoShadowW * kDemoShadowH / 100) << "pure white pixels at frame " << worstFrame;
-    STENCILSHADOW_MANIA = 0;
-    PlayerShutDown();
-    NetOffline = false;
-    CloseTestWindow();
-    rmdir(dir.c_str());
+    DemoShutDown(dir);
 }
 
 }  // namespace

@@ -134,9 +134,9 @@ float GlowStrength() {
 void CycleStencilShadows() {
     STENCILSHADOW_MANIA = (STENCILSHADOW_MANIA + 1) % 3;
     for (int j = 0; j < WorldCount(); j++)
-        if (Scene.objects[j]) Scene.objects[j]->Light[0].shadows = 1;
+        if (Scene.objects[j]) Scene.objects[j]->ShadowCaster = 1;
     for (int j = 0; j < AddedCount(); j++)
-        if (Scene.addedObjects[j]) Scene.addedObjects[j]->Light[0].shadows = 1;
+        if (Scene.addedObjects[j]) Scene.addedObjects[j]->ShadowCaster = 1;
 }
 
 void Process() {

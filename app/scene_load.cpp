@@ -328,7 +328,7 @@ int LOAD_WOX(const char *path, int keep) {
         CObject3D *o = Scene.objects[j];
         if (!o) continue;
         o->NavPartner = SearchNavigationMesh(j);
-        o->Light[0].shadows = 1;
+        o->ShadowCaster = 1;
         o->Radius = o->CalculateRadius();
     }
     for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) {
@@ -336,7 +336,7 @@ int LOAD_WOX(const char *path, int keep) {
         if (!o) continue;
         o->NavPartner = SearchNavigationMeshAdded(j);
         FSM_Execute(&Scene, j, 0);
-        o->Light[0].shadows = 1;
+        o->ShadowCaster = 1;
         Scene.WorldVisible[j] = 1;
         o->Radius = o->CalculateRadius();
     }

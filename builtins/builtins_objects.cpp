@@ -5,7 +5,7 @@
 // Field names of the mesh record: position Coo, rotation Rot (degrees),
 // own placement World, surface kind Env (bit 4 glass), secondary status
 // Attribut (bit 8 casts no shadow), the shadow switch the shadow passes read
-// Light[0].shadows, the environment texture of a face nT2, the cached
+// ShadowCaster, the environment texture of a face nT2, the cached
 // bounding radius Radius, the added object an impostor shows Shared.
 //
 // Matrices given to scripts here convert by storage: member k of the script
@@ -146,12 +146,12 @@ int script_set_added_2(Variable *params) {
 }
 
 int script_set_added_shadow(Variable *params) {
-    if (CObject3D *o = Added(params)) o->Light[0].shadows = params[1].int_value;
+    if (CObject3D *o = Added(params)) o->ShadowCaster = params[1].int_value;
     return 0;
 }
 
 int script_set_world_shadowed(Variable *params) {
-    if (CObject3D *o = World(params)) o->Light[0].shadows = params[1].int_value;
+    if (CObject3D *o = World(params)) o->ShadowCaster = params[1].int_value;
     return 0;
 }
 

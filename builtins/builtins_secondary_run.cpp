@@ -173,7 +173,7 @@ int script_snd_scene_open(Variable *params) {
         CObject3D *o = w->objects[i];
         if (!o) continue;
         o->NavPartner = FindNav(w, "NAV%d", i);
-        o->Light[0].shadows = 1;
+        o->ShadowCaster = 1;
         w->WorldVisible[i] = 1;
         o->Radius = o->CalculateRadius();
         o->Visible = 1;
@@ -183,7 +183,7 @@ int script_snd_scene_open(Variable *params) {
         if (!o) continue;
         o->NavPartner = FindNav(w, "NAVADD%d", j);
         FSM_Execute(w, j, 0);
-        o->Light[0].shadows = 1;
+        o->ShadowCaster = 1;
         w->AddedVisible[j] = 1;
         o->Radius = o->CalculateRadius();
         o->Visible = 1;

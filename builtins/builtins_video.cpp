@@ -76,8 +76,9 @@ namespace {
 
 // Walks the frames from the first one: each frame whose record starts before
 // the end counts, a last one cut short too (the decoder gets only the bytes
-// present). A negative length, which would step back for ever, ends the walk
-// before its frame. Gives the count, and in *at the offset of frame n (-1
+// present). A frame of negative length counts, then ends the walk, which
+// would otherwise step back for ever; its decoder gets the bytes present.
+// Gives the count, and in *at the offset of frame n (-1
 // when there is none).
 int VideoWalk(const unsigned char *data, size_t size, int n, long long *at) {
     *at = -1;
@@ -86,10 +87,9 @@ int VideoWalk(const unsigned char *data, size_t size, int n, long long *at) {
     for (size_t pos = VIDEO_FIRST_FRAME; pos < size;) {
         const bool whole = size - pos >= sizeof(int32_t);
         const int32_t L = whole ? VideoInt32(data + pos) : 0;
-        if (L < 0) break;
         if (count == n) *at = (long long)pos;
         count++;
-        if (!whole) break;
+        if (!whole || L < 0) break;
         pos += sizeof(int32_t) + (size_t)L;
     }
     return count;

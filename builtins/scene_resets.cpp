@@ -168,7 +168,7 @@ void SceneRunStartResets() {
         snprintf(name, sizeof(name), "NAV%d", j);
         o->NavPartner = SceneFindAdded(s, name);
         o->UpdateVB = 1;
-        o->Light[0].shadows = 1;
+        o->ShadowCaster = 1;
         s->WorldVisible[j] = 1;
         o->Radius = o->CalculateRadius();
     }
@@ -179,9 +179,7 @@ void SceneRunStartResets() {
         char name[128];
         snprintf(name, sizeof(name), "NAVADD%d", j);
         o->NavPartner = SceneFindAdded(s, name);
-        // Before the property text, whose "NO SHADOW" key writes the same
-        // field.
-        o->Light[0].shadows = 1;
+        o->ShadowCaster = 1;
         FSM_Execute(s, j, 0);
         o->UpdateVB = 1;
         s->AddedVisible[j] = 1;

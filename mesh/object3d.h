@@ -204,6 +204,7 @@ struct CObject3D {
     // Per-object settings of the scene layer and working data.
     int32_t Env = 0;               // 0 "EMPTY", 1 "PLAIN", 2 "EXTERIOR"
     int32_t Attribut = 2;          // bit 3 (8): "DONT CAST SHADOWS"
+    int32_t ShadowCaster = 1;      // the shadow passes draw the object only while non-zero
     int32_t Reflect = 0;
     int32_t nRef = 0;              // lights of a world object, or reference object
     int32_t Visible = 0;

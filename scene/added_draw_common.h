@@ -32,16 +32,18 @@ inline CObject3D *WorldObject(WOX *w, int c) {
 // slots 0 to 1023 are lights.
 inline bool ValidLight(int L) { return L >= 0 && L < RENDER_MAX_LIGHTS; }
 
-// "Light", "Color", "Attenuation" and "Range" of slot L on E. An
-// attenuation or range of 0 gives 0 where its inverse is asked for, so that
-// no infinity reaches the shader; a negative one gives its inverse.
+// k / v for a light's attenuation or range: 0 gives 0, so that no infinity
+// reaches the shader; a negative value gives its inverse.
+inline float LightInverse(float k, float v) { return v != 0.0f ? k / v : 0.0f; }
+
+// "Light", "Color", "Attenuation" and "Range" of slot L on E.
 inline void SetLightParameters(CVertexBuffer *E, C3DAPIBASE *api, int L) {
     if (!E || !ValidLight(L)) return;
     const CLightSlot &s = api->lights[L];
     E->setVector("Light", s.position);
     E->setRGB("Color", s.colour.x, s.colour.y, s.colour.z);
-    E->setFloat("Attenuation", s.attenuation != 0.0f ? 1.0f / s.attenuation : 0.0f);
-    E->setVector("Range", MakeVector(s.range, 0.7f * s.range, s.range != 0.0f ? 3.3333333f / s.range : 0.0f));
+    E->setFloat("Attenuation", LightInverse(1.0f, s.attenuation));
+    E->setVector("Range", MakeVector(s.range, 0.7f * s.range, LightInverse(3.3333333f, s.range)));
 }
 
 // Direction from p to light L for the environment-mapped effects: the sun

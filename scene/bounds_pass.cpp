@@ -244,6 +244,7 @@ void WOX::BoundsAddedRadius(int i) {
         o->OptimalRadius = src->OptimalRadius;
         o->OptimalRadiusValue = src->OptimalRadiusValue;
         o->Light[0].shadows = src->Light[0].shadows;
+        o->ShadowCaster = src->ShadowCaster;
         o->Attribut = src->Attribut;
         AddedVB[i] = AddedVB[s];
         AddedEdgeVB[i] = AddedEdgeVB[s];

@@ -7,6 +7,7 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/added_draw_common.h"
 #include "scene/wox.h"
 #include "scene/wox_lookups.h"
 
@@ -27,7 +28,7 @@ bool (*SceneConicHook)(CVector &, CVector &, CVector &, float) = Conic;
 namespace morph_draw {
 
 CVector RangeCoefficients(float range) {
-    return MakeVector(range, 0.7f * range, range > 0.0f ? 3.3333333f / range : 0.0f);
+    return MakeVector(range, 0.7f * range, added_draw::LightInverse(3.3333333f, range));
 }
 
 bool LightSlot(int slot) { return slot >= 0 && slot < RENDER_MAX_LIGHTS; }
@@ -38,7 +39,7 @@ void SetLight(CVertexBuffer *E, C3DAPIBASE *api, int slot, const CVector &coef) 
     E->setVector("Light", s.position);
     E->setVector("value_coef", coef);
     E->setVector("Color", s.colour);
-    E->setFloat("Attenuation", s.attenuation > 0.0f ? 1.0f / s.attenuation : 0.0f);
+    E->setFloat("Attenuation", added_draw::LightInverse(1.0f, s.attenuation));
 }
 
 void SetLightRange(CVertexBuffer *E, C3DAPIBASE *api, int slot) {

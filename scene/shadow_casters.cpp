@@ -276,7 +276,7 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
             if (!o) continue;
             const bool morph = KeyCount(w, j) > 0;
             if (morph != (pass == 1)) continue;
-            if (!w->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8) || !w->AddedLightActive[j]) continue;
+            if (!w->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8) || !w->AddedLightActive[j]) continue;
             if (!Shown(w, o) && !(sun && !morph && o->Radius > 32.0f)) continue;
             CVector c = o->World.getTranslation();
             if (!w->OcclusionShadowMap(c, o->Radius)) continue;
@@ -343,7 +343,7 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
                 if (!o) continue;
                 o->ContainingWorld = R->AddedContainer[j];
                 o->Visible = R->AddedShown[j];
-                if (!W->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8)) continue;
+                if (!W->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8)) continue;
                 if (!Shown(w, o)) continue;
                 if (R->AddedMatrices[j]) o->World = *R->AddedMatrices[j];
                 CVector c = o->World.getTranslation();

@@ -109,7 +109,7 @@ struct Walk {
     }
     bool Eligible(int j, CObject3D *o) {
         if (!w->AddedVisible[j] || !w->AddedLightActive[j] || (o->Attribut & 8)) return false;
-        if (kind != WALK_POINT && !o->Light[0].shadows) return false;
+        if (kind != WALK_POINT && !o->ShadowCaster) return false;
         return Shown(o);
     }
     bool Takes(CObject3D *o) {
@@ -206,7 +206,7 @@ struct Walk {
                 if (!o) continue;
                 o->ContainingWorld = R->AddedContainer[j];
                 o->Visible = R->AddedShown[j];
-                if (!W->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8) || !Shown(o)) continue;
+                if (!W->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8) || !Shown(o)) continue;
                 if (R->AddedMatrices[j]) o->World = *R->AddedMatrices[j];
                 if (!Takes(o)) continue;
                 Caster(W, j, o);
@@ -383,7 +383,7 @@ float ShadowDirectionalWindow(WOX *w, const CVector &L, float range) {
     float far = 16.0f, widest = 0.0f;
     for (int j = 0; j < Count(w->nbAddedObjects); j++) {
         CObject3D *o = w->addedObjects[j];
-        if (!o || !w->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8)) continue;
+        if (!o || !w->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8)) continue;
         const CVector c = o->World.getTranslation();
         const float d1 = (c - L).Norme();
         if (!(d1 < o->Radius + 4.0f || d1 < range)) continue;

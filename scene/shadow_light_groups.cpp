@@ -247,7 +247,7 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
         // 1. World objects, with every world object holding the light.
         for (int j = 0; j < nw; j++) {
             CObject3D *o = w->objects[j];
-            if (!o || !(o->Visible != 0 || o->Radius > 32.0f) || o->Light[0].shadows != 1 || o->ShadowDrawn != 0)
+            if (!o || !(o->Visible != 0 || o->Radius > 32.0f) || o->ShadowCaster != 1 || o->ShadowDrawn != 0)
                 continue;
             const int L = o->Lights[s];
             if (!Accepted(w, api, L)) continue;

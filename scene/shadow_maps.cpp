@@ -92,12 +92,12 @@ float ShadowSunWindow(WOX *w) {
     };
     for (int j = 0; j < Count(w->nbAddedObjects); j++) {
         CObject3D *o = w->addedObjects[j];
-        if (!o || !w->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8)) continue;
+        if (!o || !w->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8)) continue;
         take(o->World.getTranslation(), o->OptimalRadiusValue);
     }
     for (int j = 0; j < Count(w->nbObjects); j++) {
         CObject3D *o = w->objects[j];
-        if (!o || !w->WorldVisible[j] || !o->Light[0].shadows || (o->Attribut & 8)) continue;
+        if (!o || !w->WorldVisible[j] || !o->ShadowCaster || (o->Attribut & 8)) continue;
         take(o->World.getTranslation(), o->OptimalRadiusValue);
     }
     const int nc = w->nClones < 0 ? 0 : (w->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : w->nClones);

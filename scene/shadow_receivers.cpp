@@ -154,7 +154,7 @@ void SceneReceivers(WOX *w, C3DAPIBASE *api, wolight *G, int L, int s) {
     if (sun) api->SetParams(RS_POLYGON_OFFSET, 4);
     for (int j = 0; j < Count(w->nbAddedObjects); j++) {
         CObject3D *o = w->addedObjects[j];
-        if (!o || !w->AddedVisible[j] || !o->Light[0].shadows || !w->AddedLightActive[j] || !Shown(w, o)) continue;
+        if (!o || !w->AddedVisible[j] || !o->ShadowCaster || !w->AddedLightActive[j] || !Shown(w, o)) continue;
         if (!LightMatch(w, w, o, o->World.getTranslation(), L, s)) continue;
         DrawAddedReceiver(w, w, api, j);
     }
@@ -193,7 +193,7 @@ void SceneReceivers(WOX *w, C3DAPIBASE *api, wolight *G, int L, int s) {
                 if (!o) continue;
                 o->ContainingWorld = R->AddedContainer[j];
                 o->Visible = R->AddedShown[j];
-                if (!W->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8) || !Shown(w, o)) continue;
+                if (!W->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8) || !Shown(w, o)) continue;
                 if (R->AddedMatrices[j]) o->World = *R->AddedMatrices[j];
                 const CVector c = o->World.getTranslation();
                 if (!LightMatch(w, W, o, c, L, s) || !w->OcclusionShadows(c, w->SavedView)) continue;
@@ -257,7 +257,7 @@ void DynamicReceivers(WOX *w, int light, bool directional) {
     // shadow.
     for (int j = 0; j < Count(w->nbAddedObjects); j++) {
         CObject3D *o = w->addedObjects[j];
-        if (!o || !w->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8) || !w->AddedLightActive[j] ||
+        if (!o || !w->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8) || !w->AddedLightActive[j] ||
             !Shown(w, o))
             continue;
         CVector c = o->World.getTranslation();
@@ -305,7 +305,7 @@ void DynamicReceivers(WOX *w, int light, bool directional) {
                 if (!o) continue;
                 o->ContainingWorld = R->AddedContainer[j];
                 o->Visible = R->AddedShown[j];
-                if (!W->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8) || !Shown(w, o)) continue;
+                if (!W->AddedVisible[j] || !o->ShadowCaster || (o->Attribut & 8) || !Shown(w, o)) continue;
                 if (R->AddedMatrices[j]) o->World = *R->AddedMatrices[j];
                 const CVector c = o->World.getTranslation();
                 if (!reach(c, o->Radius) || !w->OcclusionShadows(c, w->SavedView)) continue;

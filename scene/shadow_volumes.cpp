@@ -345,7 +345,7 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
     // 2. Added objects.
     for (int a = 0; a < Count(w->nbAddedObjects); a++) {
         CObject3D *o = w->addedObjects[a];
-        if (!o || !w->AddedVisible[a] || !o->Light[0].shadows || (o->Attribut & 8) || !o->Visible || !shown(w, o))
+        if (!o || !w->AddedVisible[a] || !o->ShadowCaster || (o->Attribut & 8) || !o->Visible || !shown(w, o))
             continue;
         w->SetMorph(a);
         if (VolumeOfAdded(w, w, api, a, L, s, p.eye)) drawn = true;
@@ -390,7 +390,7 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
                 if (!o) continue;
                 o->ContainingWorld = R->AddedContainer[a];
                 o->Visible = R->AddedShown[a];
-                if (!S->AddedVisible[a] || !o->Light[0].shadows || !o->Visible || (o->Attribut & 8) || !shown(w, o))
+                if (!S->AddedVisible[a] || !o->ShadowCaster || !o->Visible || (o->Attribut & 8) || !shown(w, o))
                     continue;
                 S->SetMorph(a);
                 if (R->AddedMatrices[a]) o->World = *R->AddedMatrices[a];

@@ -77,18 +77,23 @@ TEST_F(SceneResets, StartMakesEveryObjectCastShadowsAgain) {
     struct Row {
         const char *what;
         bool world;
-        int index, stored;
+        int index, stored, lightShadows;
     };
     const Row rows[] = {
-        {"added object turned off", false, 0, 0},
-        {"world object turned off", true, 1, 0},
-        {"added object with another value", false, 4, 7},
+        {"added object turned off", false, 0, 0, 1},
+        {"world object turned off", true, 1, 0, 1},
+        {"added object with another value", false, 4, 7, 1},
+        {"added object whose light casts no shadow", false, 0, 0, 0},
     };
     for (const Row &r : rows) {
         CObject3D *o = r.world ? Scene.objects[r.index] : Scene.addedObjects[r.index];
-        o->Light[0].shadows = r.stored;
+        o->ShadowCaster = r.stored;
+        o->Light[0].shadows = r.lightShadows;
         StartScriptAnim();
-        EXPECT_EQ(o->Light[0].shadows, 1) << r.what;
+        EXPECT_EQ(o->ShadowCaster, 1) << r.what;
+        // The light's own flag is the object's, not the run's.
+        EXPECT_EQ(o->Light[0].shadows, r.lightShadows) << r.what;
+        o->Light[0].shadows = 1;
         StopScriptAnim();
     }
 }

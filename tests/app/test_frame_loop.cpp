@@ -28,8 +28,8 @@ TEST(FrameLoop, FrameStepAndWaterTime) {
 
 TEST(FrameLoop, F5CyclesTheStencilShadowModes) {
     CObject3D w, a;
-    w.Light[0].shadows = 0;
-    a.Light[0].shadows = 0;
+    w.ShadowCaster = 0;
+    a.ShadowCaster = 0;
     Scene.objects[0] = &w;
     Scene.nbObjects = 1;
     Scene.addedObjects[0] = &a;
@@ -53,8 +53,8 @@ TEST(FrameLoop, F5CyclesTheStencilShadowModes) {
         PlatformInjectEvent(up);
         ReadEvents();
     }
-    EXPECT_EQ(w.Light[0].shadows, 1);
-    EXPECT_EQ(a.Light[0].shadows, 1);
+    EXPECT_EQ(w.ShadowCaster, 1);
+    EXPECT_EQ(a.ShadowCaster, 1);
     Scene.objects[0] = Scene.addedObjects[0] = nullptr;
     Scene.nbObjects = Scene.nbAddedObjects = 0;
     STENCILSHADOW_MANIA = 0;

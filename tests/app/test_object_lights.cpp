@@ -80,6 +80,9 @@ void LampLightsTheFloor(const LampCase &c) {
     ASSERT_NE(lamp, nullptr);
     ExpectLight(lamp->Light[0], c.first, "first light");
     ExpectLight(lamp->Light[1], c.second, "second light");
+    // The script's start makes every object a caster of the shadow maps,
+    // whatever its light's own shadow flag ("NO SHADOW") says.
+    EXPECT_EQ(lamp->ShadowCaster, 1);
     const int statics = Render.nLights;
 
     PlayerNextFrame(dir);

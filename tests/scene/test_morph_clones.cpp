@@ -617,24 +617,37 @@ TEST_F(MorphSkinnedCloneDraws, SkinnedFarInactiveAndMissingTreesDrawNothing) {
 
 // One light alone (mode -1): one draw with the light's place, colour,
 // inverse attenuation and the range coefficients (range, 0.7 range,
-// 3.3333333 / range).
+// 3.3333333 / range); a negative attenuation or range gives its inverse,
+// and 0 gives 0.
 TEST_F(MorphSkinnedCloneDraws, SkinnedOneLightAloneTakesItsRange) {
+    struct Row {
+        float attenuation, range, inverse, rangeInverse;
+    };
+    const Row rows[] = {
+        {2.0f, 20.0f, 0.5f, 3.3333333f / 20.0f},
+        {-4.0f, -10.0f, -0.25f, -3.3333333f / 10.0f},
+        {0.0f, 0.0f, 0.0f, 0.0f},
+    };
     SkinnedObject(w, 0, true);
     Lights({2});
     w->LightPass = 0;
     w->EFFECT_SCRIPT_BUMP2 = w->EFFECT_SCRIPT_BUMP2_BASIC;
     w->ZFar = 100;
-    Trace();
-    w->WorldObjectTreeDrawing(2, 0, -1, MakeVector(0, 0, 0), -1, 0, w);
-    EXPECT_EQ(log.Draws().size(), 1u);
     CVertexBuffer *E = w->EFFECT_SCRIPT_BUMP2_BASIC;
-    ASSERT_NE(E->findParameter("value_coef"), nullptr);
-    const float *coef = E->findParameter("value_coef")->vector;
-    EXPECT_FLOAT_EQ(coef[0], 20.0f);
-    EXPECT_FLOAT_EQ(coef[1], 14.0f);
-    EXPECT_FLOAT_EQ(coef[2], 3.3333333f / 20.0f);
-    EXPECT_FLOAT_EQ(E->findParameter("Light")->vector[0], 2.0f);
-    EXPECT_FLOAT_EQ(E->findParameter("Attenuation")->vector[0], 0.5f);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.attenuation);
+        Render.SetLightPoint(2, MakeVector(2, 0, 0), 0.2f, 0, 0, r.attenuation, r.range);
+        Trace();
+        w->WorldObjectTreeDrawing(2, 0, -1, MakeVector(0, 0, 0), -1, 0, w);
+        EXPECT_EQ(log.Draws().size(), 1u);
+        ASSERT_NE(E->findParameter("value_coef"), nullptr);
+        const float *coef = E->findParameter("value_coef")->vector;
+        EXPECT_FLOAT_EQ(coef[0], r.range);
+        EXPECT_FLOAT_EQ(coef[1], 0.7f * r.range);
+        EXPECT_FLOAT_EQ(coef[2], r.rangeInverse);
+        EXPECT_FLOAT_EQ(E->findParameter("Light")->vector[0], 2.0f);
+        EXPECT_FLOAT_EQ(E->findParameter("Attenuation")->vector[0], r.inverse);
+    }
     // No such light slot: nothing drawn.
     Trace();
     w->WorldObjectTreeDrawing(-5, 0, -1, MakeVector(0, 0, 0), -1, 0, w);

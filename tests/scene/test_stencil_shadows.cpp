@@ -372,7 +372,7 @@ TEST_F(StencilShadows, VolumeStepChoosesCastersLengthsAndSides) {
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         o->Attribut = r.attribute;
-        o->Light[0].shadows = (uint8_t)r.shadows;
+        o->ShadowCaster = r.shadows;
         o->ContainingWorld = -1;
         o->AddedLights[0] = -1, o->AddedLights[1] = r.stored ? 0 : -1;
         w->ConeVolumes = r.cone;

@@ -423,7 +423,7 @@ TEST_F(MediaBuiltins, LoadVideoCountsEveryFrameThatStarts) {
         {"length field cut (11 bytes)", std::vector<uint8_t>(v.begin(), v.begin() + 11), 1},
         {"10 bytes", std::vector<uint8_t>(v.begin(), v.begin() + 10), 1},
         {"9 bytes", std::vector<uint8_t>(v.begin(), v.begin() + 9), 0},
-        {"negative length in the third frame", negative, 2},
+        {"negative length in the third frame", negative, 3},
     };
     auto freeVideo = [] {
         free(MOVIEBUFFER[0]);
@@ -508,8 +508,15 @@ TEST(MediaVideo, ContainersCountEveryFrameThatStarts) {
     EXPECT_EQ(VideoFrameOffset(v.data(), v.size(), 3), -1);
     std::vector<uint8_t> neg = v;
     neg[third + 3] = 0x80;
-    EXPECT_EQ(VideoCountFrames(neg.data(), neg.size()), 2);
-    EXPECT_EQ(VideoFrameOffset(neg.data(), neg.size(), 2), -1);
+    EXPECT_EQ(VideoCountFrames(neg.data(), neg.size()), 3);
+    EXPECT_EQ(VideoFrameOffset(neg.data(), neg.size(), 2), third);
+    EXPECT_EQ(VideoFrameOffset(neg.data(), neg.size(), 3), -1);
+    {
+        // Its decoder reads only the bytes present.
+        IMAGE_DATAS img = {nullptr, 0, 0, 0, 0};
+        VideoDecodeFrame(neg.data(), neg.size(), 2, &img);
+        free(img.data);
+    }
     EXPECT_EQ(VideoCountFrames(v.data(), 9), 0);
     EXPECT_EQ(VideoFrameOffset(v.data(), v.size(), -4), 9);
     // Each frame decodes to opj_decompress's pixels (JPEG 2000 codestreams

@@ -87,9 +87,9 @@ TEST_F(ObjectBuiltins, SwitchesVisibilityAndGroups) {
         for (int f = 0; f < a1->nFaces; f++) env += a1->Faces[f].nT2 == 1;
         s.push_back((float)(env == a1->nFaces));                              // 16
         s.push_back((float)Scene.addedObjects[2]->Attribut);                  // 17
-        s.push_back((float)Scene.addedObjects[0]->Light[0].shadows);          // 18
-        s.push_back((float)Scene.objects[1]->Light[0].shadows);               // 19
-        s.push_back((float)Scene.objects[0]->Light[0].shadows);               // 20
+        s.push_back((float)Scene.addedObjects[0]->ShadowCaster);          // 18
+        s.push_back((float)Scene.objects[1]->ShadowCaster);               // 19
+        s.push_back((float)Scene.objects[0]->ShadowCaster);               // 20
         s.push_back((float)Scene.SelfShadowedClones);                         // 21
         s.push_back((float)Scene.nbAddedObjects);                             // 22
         const CObject3D *imp = Scene.addedObjects[3];

@@ -27,7 +27,12 @@ std::atomic<int32_t> SnetDropped{0};
 
 namespace {
 
-enum { POLL_MS = 5 };
+enum {
+    POLL_MS = 5,
+    // A frame's time at the player's rate: the longest a join waits on a
+    // server that says nothing.
+    JOIN_SILENCE_MS = 20,
+};
 
 void Sleep(int ms) { usleep((useconds_t)ms * 1000); }
 
@@ -133,15 +138,33 @@ int StartGame(int port, const char *host) {
     snet->onServerChange = SNET_MigrationDeServeur;
     snet->SetProtocol(protocole_tcp_script);
     if (!snet->Init(host)) return 0;
-    // Named, then complete; a join that never completes gives up in time.
+    // Named, then complete. A join waits for its server only while the
+    // server is heard from: one that never accepts, or accepts and stays
+    // silent, costs the frame loop one frame, and the game goes on joining
+    // beside it. A join that never completes gives up in time.
     int limit = host ? NetConnectTimeoutSeconds : 3600 * 24 * 365;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    auto now = std::chrono::steady_clock::now();
+    auto end = now + std::chrono::seconds(limit);
+    auto silentEnd = now + std::chrono::milliseconds(JOIN_SILENCE_MS);
+    int32_t heard = snet->heard;
+    auto waiting = [&] {
+        now = std::chrono::steady_clock::now();
+        if (snet->heard != heard) {
+            heard = snet->heard;
+            silentEnd = now + std::chrono::milliseconds(JOIN_SILENCE_MS);
+        }
+        return snet->running && now < end && (!host || now < silentEnd);
+    };
     while (!snet->SetName(sNETWORKNAME)) {
-        if (!snet->running || std::chrono::steady_clock::now() >= end) return 0;
+        if (!waiting()) {
+            // Named once its server answers.
+            if (snet->running) snet->SetNameWhenIdentified(sNETWORKNAME);
+            return 0;
+        }
         Sleep(POLL_MS);
     }
     while (!snet->AllClientsConnected()) {
-        if (!snet->running || std::chrono::steady_clock::now() >= end) return 0;
+        if (!waiting()) return 0;
         Sleep(POLL_MS);
     }
     return 0;

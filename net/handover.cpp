@@ -68,6 +68,8 @@ void TCP::Migration() {
     } else {
         std::lock_guard<std::recursive_mutex> state(stateBusy);
         int count = mesh ? (int)connectionCount : (connectionCount > 0 ? 1 : 0);
+        // A server not reached yet has no game to leave.
+        if (links[0].connecting) count = 0;
         for (int k = 0; k < count; k++) AddDatas(k, MSG_LEAVE, nullptr, nullptr, 0);
     }
     WaitWhile([this] { return !Status() && connectionCount > 0; }, 5);

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,8 @@ void TCP::Reset() {
     logStarted = 0;
     mesh = 0;
     identified = 0;
+    namePending = false;
+    memset(pendingName, 0, sizeof(pendingName));
     relinkNumber = -1;
     allConnected = 0;
     running = 0;
@@ -116,6 +120,7 @@ void TCP::Reset() {
         l.errors = 0;
         l.rxLen = 0;
         l.deaf = 0;
+        l.connecting = 0;
         l.role = LINK_NEW;
         l.lossNotice = 0;
         l.dropped = 0;
@@ -160,6 +165,7 @@ bool TCP::Init(const char *host) {
     }
     stopThread = 0;
     identified = 0;
+    namePending = false;
     relinkNumber = -1;
     noticeCounter = 0;
     confirmingChange = false;
@@ -170,7 +176,7 @@ bool TCP::Init(const char *host) {
         peerCount = 0;
         myNumber = 0;
         isServer = 0;
-        ok = CreateLinkToServer(host);
+        ok = CreateLinkToServer(host, true);
         if (ok && mesh) ok = CreateListen();
         if (!loopback) CopyText(hostName, sizeof(hostName), str_ipname);
         // The hello: this host's text with its zero byte.
@@ -187,13 +193,15 @@ bool TCP::Init(const char *host) {
         if (!loopback) CopyText(hostName, sizeof(hostName), str_ipname);
         CopyText(peerIPs[0], TCP_NAME_SIZE, hostName);
     }
+    // Once the thread runs, only it stops the game: a link to the server
+    // that fails beside the frame loop.
     if (ok && TCP_Error == 0) {
         running = 1;
         thread = std::thread([this] { ThreadProc(); });
     } else {
         ok = false;
+        running = 0;
     }
-    running = ok ? 1 : 0;
     return ok;
 }
 
@@ -372,6 +380,13 @@ bool TCP::SetName(const char *name) {
     return true;
 }
 
+void TCP::SetNameWhenIdentified(const char *name) {
+    std::lock_guard<std::recursive_mutex> state(stateBusy);
+    if (SetName(name)) return;
+    CopyText(pendingName, TCP_NAME_SIZE, name ? name : "");
+    namePending = true;
+}
+
 bool TCP::SomeNameUnknown() {
     int count = peerCount;
     for (int i = 0; i < count && i < TCP_MAX_LINKS; i++)
@@ -547,9 +562,38 @@ bool TCP::CreateListen() {
     return true;
 }
 
+namespace {
+
+// With nobody listening yet, a connect to a port of this machine can meet
+// itself: the ephemeral port it was given is the one asked for, and TCP's
+// simultaneous open links the socket to itself.
+bool MetItself(int sock, const sockaddr_in &to) {
+    sockaddr_in self;
+    socklen_t size = sizeof(self);
+    return getsockname(sock, (sockaddr *)&self, &size) == 0 && self.sin_port == to.sin_port &&
+           self.sin_addr.s_addr == to.sin_addr.s_addr;
+}
+
+// Where a connect under way stands, without waiting: 1 up, 0 still under
+// way, -1 failed (refused, unreachable, or met itself).
+int ConnectOutcome(int sock, const sockaddr_in &to) {
+    pollfd p;
+    p.fd = sock;
+    p.events = POLLOUT;
+    p.revents = 0;
+    if (poll(&p, 1, 0) <= 0) return 0;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    return error == 0 && !MetItself(sock, to) ? 1 : -1;
+}
+
+}  // namespace
+
 // Connects link record k to host on toPort; false (TCP_Error 2 when the
-// connection failed) leaves the record without a socket.
-bool TCP::ConnectTo(const char *host, int toPort, int k) {
+// connection failed) leaves the record without a socket. Beside, a connect
+// still under way leaves the record connecting for LinkUp to complete.
+bool TCP::ConnectTo(const char *host, int toPort, int k, bool beside) {
     if (offline || !host) return false;
     Connexion c;
     memset(&c, 0, sizeof(c));
@@ -574,26 +618,25 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
             return false;
         }
     }
+    int flags = fcntl(sock, F_GETFL, 0);
+    if (beside) fcntl(sock, F_SETFL, flags | O_NONBLOCK);
     // The bound on sends comes once the link is made: on this system it
     // would bound the connect too, and a server may answer late.
     bool linked = connect(sock, (sockaddr *)&l.address, sizeof(l.address)) == 0;
-    if (linked) {
-        // With nobody listening yet, a connect to a port of this machine can
-        // meet itself: the ephemeral port it was given is the one asked for,
-        // and TCP's simultaneous open links the socket to itself.
-        sockaddr_in self;
-        socklen_t size = sizeof(self);
-        if (getsockname(sock, (sockaddr *)&self, &size) == 0 && self.sin_port == l.address.sin_port &&
-            self.sin_addr.s_addr == l.address.sin_addr.s_addr)
-            linked = false;
-    }
-    if (!linked) {
+    bool underWay = beside && !linked && errno == EINPROGRESS;
+    if (linked && MetItself(sock, l.address)) linked = false;
+    // A refusal this machine gives at once is known at once.
+    if (underWay && ConnectOutcome(sock, l.address) < 0) underWay = false;
+    if (!linked && !underWay) {
         TCP_Error = 2;
         close(sock);
         l.sock = TCP_NO_SOCKET;
         return false;
     }
-    TcpLinkOptions(sock);
+    if (linked) {
+        if (beside) fcntl(sock, F_SETFL, flags);
+        TcpLinkOptions(sock);
+    }
     GetIPName();
     free(l.host);
     l.host = (char *)calloc(TCP_HOST_SIZE, 1);
@@ -603,6 +646,7 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     l.keepAlive = 0;
     l.rxLen = 0;
     l.deaf = 0;
+    l.connecting = underWay ? 1 : 0;
     l.localNumber = 0;
     l.peerNumber = 0;
     l.lossNotice = 0;
@@ -611,10 +655,29 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     return true;
 }
 
-bool TCP::CreateLinkToServer(const char *host) {
+bool TCP::LinkUp() {
+    TCPLink &l = links[0];
+    if (!l.connecting) return true;
+    int outcome = ConnectOutcome(l.sock, l.address);
+    if (outcome == 0) return false;
+    l.connecting = 0;
+    if (outcome > 0) {
+        fcntl(l.sock, F_SETFL, fcntl(l.sock, F_GETFL, 0) & ~O_NONBLOCK);
+        TcpLinkOptions(l.sock);
+        return true;
+    }
+    TCP_Error = 2;
+    close(l.sock);
+    l.sock = TCP_NO_SOCKET;
+    running = 0;
+    stopThread = 1;
+    return false;
+}
+
+bool TCP::CreateLinkToServer(const char *host, bool beside) {
     std::lock_guard<std::recursive_mutex> state(stateBusy);
     connectionCount = 1;
-    if (!ConnectTo(host, port, 0)) return false;
+    if (!ConnectTo(host, port, 0, beside)) return false;
     links[0].role = LINK_SERVER;
     return true;
 }
@@ -642,6 +705,7 @@ void TCP::SetupLink(int k, int sock, const sockaddr_in &address, const char *hos
     l.deaf = 0;
     l.localNumber = 0;
     l.peerNumber = 0;
+    l.connecting = 0;
     l.role = LINK_NEW;
     l.lossNotice = 0;
     l.dropped = 0;

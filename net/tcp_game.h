@@ -105,6 +105,9 @@ struct TCPLink {
     // Set once a frame announced a length outside 0..TCP_MAX_DATA: such a
     // frame is never read, so the link stays open and delivers nothing more.
     int32_t deaf;
+    // Set while the connect of a client's link to its server is under way
+    // (made beside the frame loop); the link carries nothing until it is up.
+    int32_t connecting;
 };
 
 struct PeerName {
@@ -190,6 +193,13 @@ public:
     // Received messages dropped because the link they came on may not send
     // them (or their values fall outside the tables).
     std::atomic<int32_t> droppedMessages;
+    // Reads that brought bytes from the links: a join that hears from its
+    // server is making headway.
+    std::atomic<int32_t> heard{0};
+    // A name given before this client was identified, under the state
+    // lock: sent once the server gives the client its number.
+    char pendingName[TCP_NAME_SIZE];
+    std::atomic<bool> namePending{false};
 
     // Set-up and tear-down.
     void Reset();
@@ -218,6 +228,8 @@ public:
     const char *GetIPName();
     const char *GetIPNameNumber();
     bool SetName(const char *name);
+    // SetName now, or once this client is identified.
+    void SetNameWhenIdentified(const char *name);
     // Takes the first game event; -1 when none.
     int TakeEvent();
     // Some peer name below peerCount is still "UNKNOWN".
@@ -240,7 +252,9 @@ public:
 
     // Link table.
     bool CreateListen();
-    bool CreateLinkToServer(const char *host);
+    // Beside: the connect is only started; the thread completes it, so a
+    // server that never accepts costs the caller nothing.
+    bool CreateLinkToServer(const char *host, bool beside = false);
     bool CreateLinkClient_Client(const char *host);
     void SupprConnexion(int k);
     void CloseConnexionThread(int k);
@@ -301,7 +315,10 @@ private:
     void ClientDuties();
     void SendingPass();
     int LinkOfPeer(int peer);
-    bool ConnectTo(const char *host, int toPort, int k);
+    bool ConnectTo(const char *host, int toPort, int k, bool beside = false);
+    // Completes a connect made beside; false while it is under way, or once
+    // it failed (the game then stops as one that could not start).
+    bool LinkUp();
 
     // Handlers (tcp_protocol.cpp, handover.cpp).
     // Each true once the message is done with (taken or dropped).

@@ -73,6 +73,8 @@ void TCP::ThreadProc() {
 
 void TCP::Cycle() {
     std::lock_guard<std::recursive_mutex> state(stateBusy);
+    // The game starts once its link to the server is up.
+    if (!LinkUp()) return;
     SendingPass();
     if (isServer || mesh) {
         AcceptOne();
@@ -241,6 +243,7 @@ bool TCP::GetPaquet(int conn) {
         return true;
     }
     if (got < 0) return true;
+    heard++;
     if (!FeedBytes(conn, buffer, (size_t)got)) LinkLost(conn);
     return true;
 }
@@ -599,6 +602,7 @@ bool TCP::Handle(const PAQUET &m) {
             myNumber = i0;
             identified = 1;
             relinkNumber = -1;
+            if (namePending.exchange(false)) SetName(pendingName);
         }
         return true;
     case MSG_NAME: {

@@ -2,11 +2,17 @@
 // copied back within what both hold, and two scripts exchanging every kind
 // of value, one of them in a scriptrun process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/prog.h"
 #include "net_test_util.h"
@@ -419,6 +425,106 @@ TEST(NetScriptThreads, JoinsByADottedAddressWithATrailingBlank) {
         EXPECT_EQ(nb, 2) << "[" << addr << "]";
         CleanDebug();
         EXPECT_EQ(WaitChild(pid, 20.0), 0) << addr;
+    }
+}
+
+namespace {
+
+// A client that joins the game on PORT and notes whether its game is
+// complete, at once and at every turn.
+const char kJoinLaterScript[] =
+    "{\nint ok;\nvoid OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  ok = netok();\n}\n"
+    "void LOOP()\n{\n  ok = netok();\n}\nvoid CLOSE()\n{\n  netclose();\n}\n}\n";
+
+// Connections started to fill a listener's backlog, at most.
+const int kBacklogFillers = 8;
+// Milliseconds a loopback connection is given to be taken by the kernel.
+const int kTakenMs = 200;
+
+// Starts a connection to 127.0.0.1:port; true when the kernel took it in
+// time, false when it stays unanswered. The socket goes into sockets.
+bool ConnectionTaken(int port, std::vector<int> &sockets) {
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) return false;
+    sockets.push_back(sock);
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL, 0) | O_NONBLOCK);
+    sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, (sockaddr *)&a, sizeof(a)) == 0) return true;
+    pollfd p;
+    p.fd = sock;
+    p.events = POLLOUT;
+    p.revents = 0;
+    return poll(&p, 1, kTakenMs) > 0;
+}
+
+bool TakeAll(RecvData *) { return true; }
+
+}  // namespace
+
+// A server that takes the connection and says nothing, or one that never
+// takes it (its backlog is full), costs the joining script no more than a
+// frame: "netconnect" returns long before the join's time-out, its game not
+// complete, and a server that answers later is still joined.
+TEST(NetScriptThreads, ASilentServerHoldsTheJoinNoLongerThanAFrame) {
+    using Clock = std::chrono::steady_clock;
+    struct SilentCase {
+        const char *name;
+        bool takes;  // the kernel takes the connection; else the backlog is full
+    };
+    const SilentCase cases[] = {{"takes_and_stays_silent", true}, {"never_takes", false}};
+    for (const SilentCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = FreePort();
+        TCP server;
+        server.port = port;
+        server.onMessage = TakeAll;
+        // Held, the server's thread waits on its state: nothing answers.
+        std::unique_lock<std::recursive_mutex> silence(server.stateBusy, std::defer_lock);
+        int holder = -1;
+        std::vector<int> fillers;
+        if (c.takes) {
+            ASSERT_TRUE(server.Init(nullptr));
+            ASSERT_TRUE(server.SetName("S"));
+            silence.lock();
+        } else {
+            holder = ListeningSocket(port, 0, INADDR_LOOPBACK);
+            ASSERT_GE(holder, 0);
+            bool full = false;
+            for (int i = 0; i < kBacklogFillers && !full; i++) full = !ConnectionTaken(port, fillers);
+            ASSERT_TRUE(full);
+        }
+        CleanDebug();
+        Program *prog = new Program();
+        ASSERT_TRUE(ScriptLoadText(prog, WithPort(kJoinLaterScript, port).c_str(), Translate, Class));
+        const Clock::time_point start = Clock::now();
+        prog->open->intExecute(nullptr, nullptr);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+        EXPECT_EQ(Global(prog, "ok")->int_value, 0);
+        if (c.takes) {
+            silence.unlock();
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    prog->loop->intExecute(nullptr, nullptr);
+                    return Global(prog, "ok")->int_value == 1;
+                },
+                10.0));
+        }
+        const Clock::time_point closing = Clock::now();
+        prog->close->intExecute(nullptr, nullptr);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 1.0);
+        prog->Release();
+        delete prog;
+        CleanDebug();
+        if (c.takes) {
+            server.Migration();
+            server.Free();
+        }
+        for (int sock : fillers) close(sock);
+        if (holder >= 0) close(holder);
     }
 }
 

@@ -89,8 +89,9 @@ int VideoWalk(const unsigned char *data, size_t size, int n, long long *at) {
         const int32_t L = whole ? VideoInt32(data + pos) : 0;
         if (count == n) *at = (long long)pos;
         count++;
-        if (!whole || L < 0) break;
-        pos += sizeof(int32_t) + (size_t)L;
+        // A length of -4 or less would step back, or stand, for ever.
+        if (!whole || (int64_t)L + (int64_t)sizeof(int32_t) <= 0) break;
+        pos = (size_t)((int64_t)pos + (int64_t)sizeof(int32_t) + L);
     }
     return count;
 }

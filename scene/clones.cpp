@@ -8,6 +8,7 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/added_draw_common.h"
 #include "scene/morph_draw.h"
 #include "scene/shadow_passes.h"
 #include "scene/skeleton.h"
@@ -283,7 +284,7 @@ void WOX::ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene) {
                 const CLightSlot &s = api->lights[l];
                 e->setVector("Light", s.position);
                 e->setVector("Color", s.colour);
-                e->setFloat("Attenuation", s.attenuation > 0.0f ? 1.0f / s.attenuation : 0.0f);
+                e->setFloat("Attenuation", added_draw::LightInverse(1.0f, s.attenuation));
                 e->setVector("Range", RangeCoefficients(s.range));
                 api->SetVertexBuffer(vb);
                 api->DrawVertexBuffer();

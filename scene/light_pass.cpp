@@ -160,7 +160,7 @@ bool LightPassStencilVolumes(WOX *w, C3DAPIBASE *api, int slot, const CVector &L
         CObject3D *o = w->addedObjects[i];
         if (!o) continue;
         o->InRange = 0;
-        if (!o->Visible || !w->AddedLightActive[i] || !o->Light[0].shadows || !o->ShadowCaster || (o->Attribut & 8) ||
+        if (!o->Visible || !w->AddedLightActive[i] || !o->Light[0].shadows || (o->Attribut & 8) ||
             w->AddedVisible[i] != 1)
             continue;
         if (w->LightOwnerAdded >= 0 && i != w->LightOwnerAdded) continue;
@@ -183,7 +183,7 @@ bool LightPassStencilVolumes(WOX *w, C3DAPIBASE *api, int slot, const CVector &L
             o->ContainingWorld = R->AddedContainer[b];
             o->Visible = R->AddedShown[b];
             R->AddedLitByLight[b] = 0;
-            if (!o->Visible || !W->AddedLightActive[b] || !o->Light[0].shadows || !o->ShadowCaster || (o->Attribut & 8) ||
+            if (!o->Visible || !W->AddedLightActive[b] || !o->Light[0].shadows || (o->Attribut & 8) ||
                 W->AddedVisible[b] != 1)
                 continue;
             const CMatrix M = R->AddedMatrices[b] ? *R->AddedMatrices[b] : o->World;

@@ -30,7 +30,7 @@ extern bool (*SceneConicHook)(CVector &light, CVector &axis, CVector &camera, fl
 namespace morph_draw {
 
 // "value_coef" of a scene light of the given range: (range, 0.7 range,
-// 3.3333333 / range), 0 for the inverse of a range of 0 or less.
+// 3.3333333 / range), 0 for the inverse of a range of 0.
 CVector RangeCoefficients(float range);
 // "value_coef" of the sun, and of the single-light draws.
 inline CVector SunCoefficients() { return MakeVector(1000.0f, 992.4f, 0.277777f); }

@@ -411,6 +411,10 @@ TEST_F(MediaBuiltins, LoadVideoCountsEveryFrameThatStarts) {
     empty.insert(empty.end(), 4, 0);  // one frame of length 0
     std::vector<uint8_t> negative = v;
     negative[third + 3] = 0x80;
+    // A length of -1 steps 3 bytes on: the next record, length 255, starts
+    // inside the file.
+    std::vector<uint8_t> minusOne(v.begin(), v.begin() + 9);
+    for (uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}) minusOne.push_back(b);
     struct Row {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -424,6 +428,7 @@ TEST_F(MediaBuiltins, LoadVideoCountsEveryFrameThatStarts) {
         {"10 bytes", std::vector<uint8_t>(v.begin(), v.begin() + 10), 1},
         {"9 bytes", std::vector<uint8_t>(v.begin(), v.begin() + 9), 0},
         {"negative length in the third frame", negative, 3},
+        {"a length of -1 steps on", minusOne, 2},
     };
     auto freeVideo = [] {
         free(MOVIEBUFFER[0]);

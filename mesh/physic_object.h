@@ -138,6 +138,11 @@ struct CPhysicObject {
     // 1 when the body's last collision phase found nothing under or around
     // it, and before its first: a body in free flight does not come to rest.
     uint8_t unsupported = 1;
+    // The velocity the last step left the body with, and 1 until the first
+    // sub-step of a step that found a different one: a velocity set between
+    // steps (by a script) has not had a sub-step to move the body yet.
+    CVector stepEndVelocity{};
+    uint8_t launched = 0;
 
     CPhysicObject();
     ~CPhysicObject();

@@ -155,9 +155,8 @@ struct Job {
             refused = true;
             return false;
         }
-        // n + 1 candidate lines from blob(s0) in walk order. The ends are
-        // vertices already: a line through an end gives no point of its own
-        // (a displaced copy would lift an open border off the base).
+        // n + 1 candidate lines from blob(s0) in walk order; a line through
+        // an end gives a point of its own there.
         long long c = blob(s0);
         const long long candidates = n;
         const PVertex a = V[(size_t)P], b = V[(size_t)Q];
@@ -166,7 +165,7 @@ struct Job {
         out->reversed = false;
         for (long long i = 0; i <= candidates; i++, c += step) {
             const float t = ((float)c - s0) / (K * (wq - wp));
-            if (!(t > SMALLF && t < 1.0f - SMALLF)) continue;
+            if (!(t >= -SMALLF && t <= 1.0f + SMALLF)) continue;
             const float u = a.u + t * (b.u - a.u), v = a.v + t * (b.v - a.v);
             CVector p = pp + (pq - pp) * t;
             if (displace) p += N * Decal(u, v);

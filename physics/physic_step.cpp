@@ -149,9 +149,11 @@ static void Integrate(CPhysic *w, CPhysicObject *b, int i, float h) {
     // and the push-out cancel again every sub-step (each corner's impulse
     // shared among the corners stops only part of it): its speed is the
     // smaller of that velocity and how far it actually moved. Only a body
-    // that touched something: one just placed or launched has not moved yet.
+    // that touched something, and not one launched since its last sub-step:
+    // it has not moved yet.
     const float limit = CONSTANT_STATIC_VELOCITY_SQUARE;
-    const bool lying = !b->unsupported && h > 0.0f && lastMove.Norme2() <= limit * h * h;
+    const bool lying = !b->unsupported && !b->launched && h > 0.0f && lastMove.Norme2() <= limit * h * h;
+    b->launched = 0;
     const bool slow = b->velocity.Norme2() <= limit || lying;
     const bool candidate = held && slow && b->angularVelocity.Norme2() <= CONSTANT_STATIC_TORQUE_SQUARE &&
                            b->appliedForce.Norme2() <= SMALLF;
@@ -281,6 +283,8 @@ void CPhysic::CalculateSceneNormal() {
 
     for (int i = 0; i < n; i++) {
         CPhysicObject *b = bodies[i];
+        const CVector &v = b->velocity, &e = b->stepEndVelocity;
+        b->launched = v.x != e.x || v.y != e.y || v.z != e.z ? 1 : 0;
         b->predictedPosition = b->position + b->velocity * dt;
         b->broadMargin = b->invMass * dt * dt * b->force.Norme();
     }
@@ -383,6 +387,7 @@ void CPhysic::CalculateSceneNormal() {
         DispatchPhase(PHYSIC_PHASE_TIME, order, count);
     }
 
+    for (int i = 0; i < n; i++) bodies[i]->stepEndVelocity = bodies[i]->velocity;
     for (int j = 0; j < meshCount; j++) {
         CCollisionMesh &m = meshes[j];
         m.PrevCoo = m.NextCoo;

@@ -11,7 +11,6 @@
 #include "app/prog.h"
 #include "core/random_table.h"
 #include "mesh/basic3d.h"
-#include "mesh/procedural_mesh.h"
 #include "mesh/shaping_path.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
@@ -537,12 +536,7 @@ TEST_F(EditCreation, ProceduralMeshOnTheCurrentObject) {
     ApplyProceduralMesh(-1);
     EXPECT_EQ(s->objects[0], before);
     Bank_Object[1] = Box("bank", 1);
-    // Ten grid lines per texture unit: the default 150 walks no line
-    // across a face of the unit box.
-    const int grid = pmesh_var_grid;
-    pmesh_var_grid = 10;
     ApplyProceduralMesh(1);
-    pmesh_var_grid = grid;
     ASSERT_NE(s->objects[0], nullptr);
     EXPECT_GT(s->objects[0]->nFaces, 12);
     EXPECT_FLOAT_EQ(s->objects[0]->Coo.x, 4.0f);

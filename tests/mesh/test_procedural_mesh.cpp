@@ -91,18 +91,29 @@ TEST(ProceduralMesh, FlatOpenBase) {
         EXPECT_FLOAT_EQ(r->Vertices[i].Stok.x, base.Vertices[i].Stok.x);
         EXPECT_FLOAT_EQ(r->Vertices[i].Stok.z, base.Vertices[i].Stok.z);
     }
-    int lifted = 0;
+    // The base's own vertices and the border's side crossings stay on the
+    // base; a walk's point through one of them is a point of its own, and
+    // lifted when its walk is displaced.
+    int lifted = 0, liftedOnBorder = 0;
     for (int i = 0; i < r->nVertices; i++) {
         const CVector &v = r->Vertices[i].Stok;
-        const bool border = v.x < 1e-4f || v.x > 2 - 1e-4f || v.z < 1e-4f || v.z > 2 - 1e-4f;
-        if (border) {
-            EXPECT_NEAR(v.y, 0.0f, 1e-5f) << i << " at " << v.x << "," << v.z << " uv " << r->Vertices[i].Map.x << "," << r->Vertices[i].Map.y;
-        } else {
-            ASSERT_TRUE(fabsf(v.y) < 1e-5f || fabsf(v.y - 1.0f) < 1e-5f) << i << " y " << v.y;
-            if (v.y > 0.5f) lifted++;
+        ASSERT_TRUE(fabsf(v.y) < 1e-5f || fabsf(v.y - 1.0f) < 1e-5f) << i << " y " << v.y;
+        if (i < base.nVertices) {
+            EXPECT_NEAR(v.y, 0.0f, 1e-5f) << i;
         }
+        if (v.y > 0.5f) lifted++;
+        const bool border = v.x < 1e-4f || v.x > 2 - 1e-4f || v.z < 1e-4f || v.z > 2 - 1e-4f;
+        if (!border || v.y < 0.5f) continue;
+        liftedOnBorder++;
+        bool kept = false;
+        for (int j = 0; j < r->nVertices; j++) {
+            const CVector &o = r->Vertices[j].Stok;
+            kept |= fabsf(o.x - v.x) < 1e-4f && fabsf(o.z - v.z) < 1e-4f && fabsf(o.y) < 1e-5f;
+        }
+        EXPECT_TRUE(kept) << i << " at " << v.x << "," << v.z;
     }
     EXPECT_GT(lifted, 8);
+    EXPECT_GT(liftedOnBorder, 0);
     // Seen from above the relief covers the base once: no hole, no overlap.
     float covered = 0.0f;
     for (int f = 0; f < r->nFaces; f++) {
@@ -111,8 +122,14 @@ TEST(ProceduralMesh, FlatOpenBase) {
         covered += 0.5f * fabsf((b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x));
     }
     EXPECT_NEAR(covered, 4.0f, 1e-3f);
-    // Winding: faces keep the base's side (normals along +y).
-    EXPECT_GT(r->Faces[0].Norm.y, 0.0f);
+    // Winding: faces keep the base's side (normals along +y; the walls up to
+    // a lifted point through a base vertex stand upright).
+    int up = 0;
+    for (int f = 0; f < r->nFaces; f++) {
+        EXPECT_GT(r->Faces[f].Norm.y, -1e-4f) << f;
+        if (r->Faces[f].Norm.y > 0.5f) up++;
+    }
+    EXPECT_GT(up, r->nFaces / 2);
     EXPECT_FLOAT_EQ(r->Coo.x, base.Coo.x);
     PmeshRelease(r);
     base.Free();
@@ -187,7 +204,8 @@ TEST(ProceduralMesh, SmallFacesSplitInTwo) {
 }
 
 // A closed base (shared corners) has every side displaced: no point but
-// the corners stays on a cube edge. With split corners every side is open
+// the corners stays on a cube edge (a walk's point at a corner is lifted
+// off the cube with its face). With split corners every side is open
 // border and its points stay on the edges.
 TEST(ProceduralMesh, ClosedAndOpenBases) {
     PmeshParams p(25, 2000, 500, 0);
@@ -198,7 +216,8 @@ TEST(ProceduralMesh, ClosedAndOpenBases) {
         for (int i = 0; i < o.nVertices; i++) {
             const CVector &v = o.Vertices[i].Stok;
             const int at = (fabsf(fabsf(v.x) - 1) < 1e-4f) + (fabsf(fabsf(v.y) - 1) < 1e-4f) + (fabsf(fabsf(v.z) - 1) < 1e-4f);
-            if (at == 2) n++;
+            const bool inside = fabsf(v.x) < 1 + 1e-4f && fabsf(v.y) < 1 + 1e-4f && fabsf(v.z) < 1 + 1e-4f;
+            if (at == 2 && inside) n++;
         }
         return n;
     };

@@ -340,6 +340,40 @@ TEST_F(EnvBuiltins, LaunchedPropMovesWithTheRestValueZero) {
     STATIC_METHOD_VALUE = keptRest;
 }
 
+// A prop that came to rest lying on the floor, then woken and launched at 1
+// along x with the rest value 0, slides off at 0.035 a step: a velocity the
+// script set is not taken for the jitter of a body lying on something.
+TEST_F(EnvBuiltins, PropLyingOnTheFloorMovesWhenLaunched) {
+    const int32_t keptRest = STATIC_METHOD_VALUE;
+    struct Row {
+        const char *tag;
+        bool ball;
+    };
+    for (const Row &row : {Row{"BOX", false}, Row{"SPHERE", true}}) {
+        SCOPED_TRACE(row.tag);
+        Added(0, row.ball ? EnvBall(EnvV(0.3f, 0.2f, -0.2f)) : EnvEvenBox(2, 1, 1.5f, EnvV(0.3f, -0.5f, -0.2f)));
+        EnvRun run(std::string("  setStatic(1);\n") + kEnvFloorWorld + "  setAddedTag(0, " + row.tag +
+                       ");\n  addProp(0, 0);\n  propDynamic(0);\n",
+                   "  calculateEnvPhysic(0, 1.0);\n  k[5] = k[5] + 1;\n  getPropPosition(0, u);\n"
+                   "  if (k[5] >= 80) r[k[5] - 80] = u.x;\n"
+                   "  if (k[5] == 80)\n  {\n    k[2] = testStaticProp(0);\n    setStatic(0);\n"
+                   "    propDynamicNoGravity(0);\n    v.x = 1.0; v.y = 0.0; v.z = 0.0;\n"
+                   "    setPropVitesse(0, v);\n  }\n  getPropVitesse(0, w);\n",
+                   83);
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run.k(2), 1);
+        // The floor's friction takes a little of its speed each step.
+        EXPECT_GT(run.r(1) - run.r(0), 0.033f);
+        EXPECT_LE(run.r(1) - run.r(0), 0.035f + 1e-5f);
+        EXPECT_GT(run.r(3) - run.r(0), 0.09f);
+        EXPECT_GT(run.w(0), 0.7f);
+        EXPECT_LE(run.w(0), 1.0f);
+        PhysicsScriptEndResets(&Scene);
+        FreeMesh(Scene.addedObjects[0]);
+    }
+    STATIC_METHOD_VALUE = keptRest;
+}
+
 TEST_F(EnvBuiltins, PropMakingKindsMassAndPartition) {
     Added(0, EnvBoxMesh(1, 1, 1, EnvV(0, 0, 0)));
     CObject3D *ball = new CObject3D;

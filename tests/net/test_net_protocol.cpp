@@ -144,11 +144,13 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
         g.C(1).CopyPeerName(2, text, sizeof(text));
         return strcmp(text, "C3") == 0;
     }));
-    // The new count makes the others' games incomplete, and nothing says
-    // they are complete again; the server's stays as it was.
+    // The server's game stays complete. (The new count makes the others'
+    // games incomplete and the leave itself says nothing more; but a client
+    // whose cycle runs between the leave's two messages finds a name it does
+    // not know and asks for the names, and the answer completes its game:
+    // which happens depends on how the messages arrive, so the clients are
+    // not asserted here.)
     usleep(200000);
-    EXPECT_EQ(g.C(1).allConnected.load(), 0);
-    EXPECT_EQ(g.C(3).allConnected.load(), 0);
     EXPECT_EQ(g.server.allConnected.load(), 1);
 
     // Client 3 vanishes without a word: one event however many polls fail.

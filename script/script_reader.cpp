@@ -111,6 +111,18 @@ bool UDStructure::ReadStructureFromFile(const char *type_name, VirtualTextFile *
 }
 
 // Reads the dimensions of a declaration; false (reported) when invalid.
+// The word at p up to the first blank or tab, at most size - 1 characters;
+// gives its length.
+static int ReaderWord(const char *p, char *out, int size) {
+    int n = 0;
+    while (p[n] && p[n] != ' ' && p[n] != '\t' && n < size - 1) {
+        out[n] = p[n];
+        n++;
+    }
+    out[n] = 0;
+    return n;
+}
+
 static bool ReadDimensions(const char *line, int *dim1, int *dim2, bool *is_array) {
     *dim1 = 1;
     *dim2 = 1;
@@ -402,13 +414,7 @@ bool Program::ReadProgramFromFile(VirtualTextFile *text) {
             if (*p != ' ' && *p != '\t') AddDebug("error in define", line);
             while (*p == ' ' || *p == '\t') p++;
             char word[256];
-            int n = 0;
-            while (p[n] && p[n] != ' ' && p[n] != '\t' && n < 255) {
-                word[n] = p[n];
-                n++;
-            }
-            word[n] = 0;
-            p += n;
+            p += ReaderWord(p, word, (int)sizeof word);
             while (*p == ' ' || *p == '\t') p++;
             if (!*p) AddDebug("error in define", line);
             if (word[0]) text->Replace(word, p);
@@ -424,12 +430,7 @@ bool Program::ReadProgramFromFile(VirtualTextFile *text) {
                 const char *t = strstr(line, "struct") + 6;
                 while (*t == ' ' || *t == '\t') t++;
                 char type[128];
-                int n = 0;
-                while (t[n] && t[n] != ' ' && t[n] != '\t' && n < 127) {
-                    type[n] = t[n];
-                    n++;
-                }
-                type[n] = 0;
+                ReaderWord(t, type, (int)sizeof type);
                 NewStruct(var, type, count);
             } else {
                 char type[256];

@@ -7,6 +7,7 @@
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_selection.h"
 #include "builtins/builtins_surfaces.h"
+#include "script/codegen_compile.h"
 #include "script/named_values.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
@@ -168,24 +169,30 @@ TEST_F(SurfScene, NoCrossingGivesAnEmptySurfaceAndLatticeCornersOnTheLevelDoNotC
 
 // A plane of small integer coefficients meets the level at lattice
 // corners with crossings around them: a tetrahedron whose corner on a's
-// side lies on the level still gives its quad, through that corner.
+// side lies on the level still gives its quad, through that corner. The
+// interpreted potential rounds each operation to a float, the generated one
+// only its result, so each form puts its own corners on the level.
 TEST_F(SurfScene, ACornerOnTheLevelStillClosesItsQuad) {
     struct Row {
         const char *call;
-        int vertices, faces;
+        int vertices[2], faces[2];  // interpreted, generated
     } rows[] = {
-        {"res = newNurbs(0.1, 0, \"slant\");", 232, 432},
-        {"res = newNurbs(0.1, 0.7, \"slant2\");", 246, 618},
-        {"res = newNurbs(0.1, 4, \"sphere\");", 318, 632},  // no corner on the level: as before
+        {"res = newNurbs(0.1, 0, \"slant\");", {214, 232}, {312, 432}},
+        {"res = newNurbs(0.1, 0.7, \"slant2\");", {251, 246}, {710, 618}},
+        {"res = newNurbs(0.1, 4, \"sphere\");", {318, 318}, {632, 632}},  // no corner on the level
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.call);
-        SurfClearAdded();
-        SurfScript s(row.call);
-        ASSERT_EQ(s.Run(), 0);
-        ASSERT_EQ(Scene.nbAddedObjects, 1);
-        EXPECT_EQ(Scene.addedObjects[0]->nVertices, row.vertices);
-        EXPECT_EQ(Scene.addedObjects[0]->nFaces, row.faces);
+        for (int native = 0; native < 2; native++) {
+            SCOPED_TRACE(std::string(row.call) + (native ? ", generated" : ", interpreted"));
+            SurfClearAdded();
+            CodegenInstall(native != 0);
+            SurfScript s(row.call);
+            CodegenInstall(true);
+            ASSERT_EQ(s.Run(), 0);
+            ASSERT_EQ(Scene.nbAddedObjects, 1);
+            EXPECT_EQ(Scene.addedObjects[0]->nVertices, row.vertices[native]);
+            EXPECT_EQ(Scene.addedObjects[0]->nFaces, row.faces[native]);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The language's rules as scripts see them, each row a script loaded and run
 // interpreted and with generated code: how the reader splits a text into
 // declarations, functions and statements; the values stores, calls and
-// quick comparisons give in each form; and where the diagnostics go.
+// quick comparisons give in each form; where each form rounds float
+// operations; and where the diagnostics go.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -307,6 +308,67 @@ TEST(ScriptValueRules, OperandsIndexesLiteralsAndTextsGiveTheirValues) {
             s.Run();
             EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
             EXPECT_EQ(Values(s, c.names), c.values);
+        }
+    }
+}
+
+// Where each form rounds a float expression: the interpreter rounds every
+// operation to single precision; generated code keeps the register form's
+// values on the x87 stack at full precision (an int operand entering
+// exactly) and rounds once, at the store or not at all before a compare,
+// while the memory form (a tree holding tan or nested six deep, a call's
+// argument) stores every operation into a float cell and gives an int
+// target the nearest int. 0.1 + 2 * 0.2 is 0.5 in floats, 2^-27 above it
+// in full precision. A return runs interpreted in both forms.
+TEST(ScriptValueRules, EachFormRoundsFloatOperationsWhereItStoresThem) {
+    const std::string globals =
+        "float fa;\nfloat fb;\nfloat fc;\nfloat fd;\nfloat fz;\nfloat fone;\nfloat fthird;\nfloat fs;\n"
+        "float f15;\nfloat f17;\nfloat r;\nfloat targ;\nfloat tt[3];\nint n;\nint q;\nint ii;\n";
+    const std::string set = "fa = 0.1;\nfb = 0.2;\nfc = 0.5;\nfd = 3;\nfz = 0;\nfone = 1;\nf15 = 1.5;\nf17 = 1.7;\n"
+                            "ii = 16777217;\nfthird = fone/fd;\nfs = fa*fa;\n";
+    const std::string functions = "void slant()\n{\nSCALE = SCALE + 2*fb - fc;\n}\n"
+                                  "float back()\n{\nreturn fa + 2*fb - fc;\n}\n"
+                                  "void keep(float v)\n{\ntarg = v;\n}\n";
+    const struct Case {
+        const char *what;
+        const char *open;
+        const char *name;
+        const char *interpreted, *generated;
+    } cases[] = {
+        {"a built-in float computed by a function", "SCALE = 0.1;\nslant();\nr = SCALE;\nSCALE = 2.5;\n", "r", "r=0",
+         "r=7.4505806e-09"},
+        {"a sum of script floats", "r = fa + 2*fb - fc;\n", "r", "r=0", "r=7.4505806e-09"},
+        {"a quotient", "r = (fa + 2*fb)/fc - 1;\n", "r", "r=0", "r=1.49011612e-08"},
+        {"a unary minus first", "r = -fc + fa + 2*fb;\n", "r", "r=0", "r=7.4505806e-09"},
+        {"a -= of a sum", "r = fc;\nr -= fa + 2*fb;\n", "r", "r=0", "r=-7.4505806e-09"},
+        {"a += of a sum", "r = -fc;\nr += fa + 2*fb;\n", "r", "r=0", "r=7.4505806e-09"},
+        {"a product kept whole", "r = fa*fa - fs;\n", "r", "r=0", "r=-4.09781931e-10"},
+        {"a quotient kept whole", "r = fone/fd - fthird;\n", "r", "r=0", "r=-9.93410776e-09"},
+        {"an int times a float", "r = ii*fone - 16777216;\n", "r", "r=0", "r=1"},
+        {"an int plus a float", "r = ii + fz - 16777216;\n", "r", "r=0", "r=1"},
+        {"a maths function's argument", "r = abs(fa + 2*fb - fc);\n", "r", "r=0", "r=7.4505806e-09"},
+        {"an element store", "tt[1] = fa + 2*fb - fc;\nr = tt[1];\n", "r", "r=0", "r=7.4505806e-09"},
+        {"an int target, truncated", "n = (fa + 2*fb - fc)*1000000000;\n", "n", "n=0", "n=7"},
+        {"a greater-than of a sum and a cell", "if (fa + 2*fb > fc) q = 1;\n", "q", "q=0", "q=1"},
+        {"a greater-than of a difference and 0", "if (fa + 2*fb - fc > 0) q = 1;\n", "q", "q=0", "q=1"},
+        {"a condition holding tan", "if (fa + 2*fb - fc + tan(fz) > 0) q = 1;\n", "q", "q=0", "q=0"},
+        {"the memory form: a tree holding tan", "r = fa + 2*fb - fc + tan(fz);\n", "r", "r=0", "r=0"},
+        {"a tree nested six deep", "r = fa + 2*fb - fc + fz*(fz*(fz*(fz*(fz*fz))));\n", "r", "r=0", "r=0"},
+        {"a call's argument", "keep(fa + 2*fb - fc);\nr = targ;\n", "r", "r=0", "r=0"},
+        {"a return", "r = back();\n", "r", "r=0", "r=0"},
+        {"the memory form's int target: the nearest int", "n = f17 + tan(fz);\n", "n", "n=1", "n=2"},
+        {"a tie to even", "n = f15 + tan(fz);\n", "n", "n=1", "n=2"},
+    };
+    for (const Case &c : cases) {
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (native ? ", generated" : ", interpreted"));
+            CodegenInstall(native);
+            LoadedScript s(ProgramOf(globals, set + c.open, functions));
+            CodegenInstall(true);
+            ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+            s.Run();
+            EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+            EXPECT_EQ(Values(s, {c.name}), native ? c.generated : c.interpreted);
         }
     }
 }

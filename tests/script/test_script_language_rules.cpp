@@ -323,8 +323,8 @@ TEST(ScriptValueRules, OperandsIndexesLiteralsAndTextsGiveTheirValues) {
 TEST(ScriptValueRules, EachFormRoundsFloatOperationsWhereItStoresThem) {
     const std::string globals =
         "float fa;\nfloat fb;\nfloat fc;\nfloat fd;\nfloat fz;\nfloat fone;\nfloat fthird;\nfloat fs;\n"
-        "float f15;\nfloat f17;\nfloat r;\nfloat targ;\nfloat tt[3];\nint n;\nint q;\nint ii;\n";
-    const std::string set = "fa = 0.1;\nfb = 0.2;\nfc = 0.5;\nfd = 3;\nfz = 0;\nfone = 1;\nf15 = 1.5;\nf17 = 1.7;\n"
+        "float f15;\nfloat f17;\nfloat f25;\nfloat fm15;\nfloat r;\nfloat targ;\nfloat tt[3];\nint n;\nint q;\nint ii;\n";
+    const std::string set = "fa = 0.1;\nfb = 0.2;\nfc = 0.5;\nfd = 3;\nfz = 0;\nfone = 1;\nf15 = 1.5;\nf17 = 1.7;\nf25 = 2.5;\nfm15 = -1.5;\n"
                             "ii = 16777217;\nfthird = fone/fd;\nfs = fa*fa;\n";
     const std::string functions = "void slant()\n{\nSCALE = SCALE + 2*fb - fc;\n}\n"
                                   "float back()\n{\nreturn fa + 2*fb - fc;\n}\n"
@@ -358,6 +358,8 @@ TEST(ScriptValueRules, EachFormRoundsFloatOperationsWhereItStoresThem) {
         {"a return", "r = back();\n", "r", "r=0", "r=0"},
         {"the memory form's int target: the nearest int", "n = f17 + tan(fz);\n", "n", "n=1", "n=2"},
         {"a tie to even", "n = f15 + tan(fz);\n", "n", "n=1", "n=2"},
+        {"a tie to even, down", "n = f25 + tan(fz);\n", "n", "n=2", "n=2"},
+        {"a negative tie to even", "n = fm15 + tan(fz);\n", "n", "n=-1", "n=-2"},
     };
     for (const Case &c : cases) {
         for (bool native : {false, true}) {

@@ -1,6 +1,7 @@
-// What the player's load makes of the neighbours of written scenes, read
-// after a frame played on them: which world objects list each other, and
-// the light that reaches a neighbour through those lists.
+// What the player's load makes of written scenes, read after a frame played
+// on them: which world objects list each other and the light that reaches a
+// neighbour through those lists, and the lightmap a floor's drawing copy
+// shows in the frame.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -62,6 +63,47 @@ TEST(PlayedSceneRecords, ExteriorNeighboursAcrossAGap) {
         EXPECT_EQ(Scene.objects[1]->Lights[0], -666);
         EXPECT_EQ(Scene.objects[1]->Lights[1], r.linked ? 0 : -1);
         PlayerShutDownAlone(dir, path);
+    }
+}
+
+// A lightmapped floor with three slabs' worth of neighbours: a chain
+// FLOOR - B1 - B2 along x. Light 0 stands high over the floor, too high
+// for its light tree to be applied to it, and is the floor's own, as are
+// lights 2 and 3 beside it; light 1 is B2's, two links away, so the floor
+// lists its lights as 0, 2, 3, 1. The floor's drawing copy takes light 0's
+// bit only by the slot's light mode, which the bake leaves at 0, so it
+// shows the lightmap of lights 2 and 3 alone: the same whatever light 0's
+// colour. The mean luma of two points of the floor's top in the frame.
+void FloorUnderAFarLight(float farColour, float luma[2]) {
+    luma[0] = luma[1] = -1.0f;
+    ASSERT_TRUE(PlayerTestWindow(kRecordW, kRecordH));
+    const std::string dir = PlayerTestDir("playedrecords"), path = dir + "/modes.wox";
+    const PlayerSceneBox boxes[3] = {{false, "FLOOR", 0, 0.25f, 0, 6, 0.5f, 6},
+                                     {false, "B1", 4, 0.25f, 0, 2, 0.5f, 6},
+                                     {false, "B2", 6, 0.25f, 0, 2, 0.5f, 6}};
+    const float c = farColour, d = 0.2f;
+    const PlayerSceneLight lights[4] = {{0, -9, 0, c, c, c, 0.1f, 30.0f, false},
+                                        {6, -2, 0, d, d, d, 0.4f, 12.0f, false},
+                                        {-1, -2, 1, d, d, d, 0.4f, 12.0f, false},
+                                        {1, -2, -1, d, d, d, 0.4f, 12.0f, false}};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, lights, 4, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    const PlayerShot shot = PlayerNextFrame(dir);
+    const int order[4] = {0, 2, 3, 1};
+    for (int k = 0; k < 4; k++) EXPECT_EQ(Scene.objects[0]->Lights[k], order[k]);
+    luma[0] = PlayerShotPatchLuma(shot, MakeVector(-2, 0, 2));
+    luma[1] = PlayerShotPatchLuma(shot, MakeVector(2, 0, -2));
+    PlayerShutDownAlone(dir, path);
+}
+
+TEST(PlayedSceneRecords, AFloorsFourthLightGivesNoModeToItsFirstSlot) {
+    float dark[2], bright[2];
+    FloorUnderAFarLight(0.0f, dark);
+    FloorUnderAFarLight(1.0f, bright);
+    for (int p = 0; p < 2; p++) {
+        SCOPED_TRACE(p);
+        EXPECT_GT(dark[p], 0.0f);
+        EXPECT_NEAR(bright[p], dark[p], 6.0f);
     }
 }
 

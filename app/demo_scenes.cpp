@@ -127,7 +127,10 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             continue;
         }
         CObject3D *o = new CObject3D;
-        if (b.cells > 0) o->Grid(b.sx, b.sz, b.cells);
+        if (b.cells > 0) {
+            o->Grid(b.sx, b.sz, b.cells);
+            if (b.cells > 1) o->Vertices[1].Stok.z += b.dent;
+        }
         else o->Cube(b.sx, b.sy, b.sz);
         snprintf(o->Name, sizeof(o->Name), "%s", b.name ? b.name : "");
         o->Coo.Init(b.x, b.y, b.z);

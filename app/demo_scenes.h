@@ -22,6 +22,7 @@ struct PlayerSceneBox {
     int keys = 0;           // an added object morphing between this many keys (2 or more): key 0 the box as made,
     float morphShift = 0.0f; // key k the box moved k times this far along z
     int cells = 0;          // > 0: in place of a box, a flat square of sx by sz cut into cells x cells squares
+    float dent = 0.0f;      // with cells: the second point of the square's first edge moved this far along z
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

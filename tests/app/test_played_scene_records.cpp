@@ -1,13 +1,14 @@
 // What the player's load makes of written scenes, read after a frame played
 // on them: which world objects list each other and the light that reaches a
 // neighbour through those lists, and the lightmap a floor's drawing copy
-// shows in the frame.
+// shows in the frame, with its shadows.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
+#include "spatial/bsp_light.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,41 @@ TEST(PlayedSceneRecords, AFloorsFourthLightGivesNoModeToItsFirstSlot) {
         SCOPED_TRACE(p);
         EXPECT_GT(dark[p], 0.0f);
         EXPECT_NEAR(bright[p], dark[p], 6.0f);
+    }
+}
+
+// A lightmapped floor of 10 x 10 in 2 x 2 cells under a lid of side 2
+// halfway up to the light, in a room that links them: the lid's shadow of
+// side 4 falls round the floor's centre. The middle point of the floor's
+// first edge is set delta inwards, so that the re-merge after the light
+// tree's cut may drop it as nearly straight and move the lit area a little:
+// the shadow stays in the frame, and no failed re-merge is noted.
+TEST(PlayedSceneRecords, AFloorWithANearlyStraightOutlineKeepsTheLidsShadow) {
+    for (float delta : {0.0f, 1e-4f, 1e-3f, 1e-2f}) {
+        SCOPED_TRACE(delta);
+        ASSERT_TRUE(PlayerTestWindow(kRecordW, kRecordH));
+        const std::string dir = PlayerTestDir("playedrecords"), path = dir + "/dent.wox";
+        PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
+                                   {false, "FLOOR", 0, 0, 0, 10, 0, 10},
+                                   {false, "LID", 0, -3, 0, 2, 0.2f, 2}};
+        boxes[1].cells = 2;
+        boxes[1].dent = delta;
+        boxes[1].kind = boxes[2].kind = 1;
+        const PlayerSceneLight light = {0, -6, 0, 1, 1, 1, 0.2f, 20.0f, true};
+        ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, &light, 1, 0));
+        TRIANGULARISATION_ERROR = 0;
+        ASSERT_TRUE(PlayerStartUpAlone(path));
+        EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 0);
+        const PlayerShot shot = PlayerNextFrame(dir);
+        const CVector shadowed[2] = {MakeVector(1.5f, 0, 0), MakeVector(0, 0, 1.5f)};
+        const CVector lit[2] = {MakeVector(3.5f, 0, 3.5f), MakeVector(3.5f, 0, -3.5f)};
+        for (int p = 0; p < 2; p++) {
+            const float in = PlayerShotPatchLuma(shot, shadowed[p]), out = PlayerShotPatchLuma(shot, lit[p]);
+            EXPECT_GE(in, 0.0f);
+            EXPECT_LT(in + 100.0f, out) << p;
+        }
+        PlayerShutDownAlone(dir, path);
+        TRIANGULARISATION_ERROR = 0;
     }
 }
 

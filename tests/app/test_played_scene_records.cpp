@@ -10,6 +10,7 @@
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 #include "tests/app/player_fixture.h"
+#include "tests/scene/scene_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,41 @@ TEST(PlayedSceneRecords, AFloorWithANearlyStraightOutlineKeepsTheLidsShadow) {
         }
         PlayerShutDownAlone(dir, path);
         TRIANGULARISATION_ERROR = 0;
+    }
+}
+
+// A flat square of four faces, a room's piece (status 0), 2 above a
+// lightmapped floor and 5 under the light, with and without a fin welded on
+// an inner edge (that edge then held by three faces): the outline of the
+// square's portion takes the face across each edge in face order, the
+// square's own face across the welded edge, so the square keeps its shadow
+// volume and the floor under it stays in its shadow in the frame.
+TEST(PlayedSceneRecords, ASquareWithAFinShadowsTheFloor) {
+    for (bool withFin : {false, true}) {
+        SCOPED_TRACE(withFin);
+        ASSERT_TRUE(PlayerTestWindow(kRecordW, kRecordH));
+        const std::string dir = PlayerTestDir("playedrecords"), path = dir + "/fin.wox";
+        CObject3D *square = SquareWithFin(0);
+        if (!withFin) square->nFaces = 4;  // the fin is the last face
+        PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
+                                   {false, "FLOOR", 0, 0, 0, 10, 0, 10},
+                                   {false, "SQUARE", 0, -2, 0, 1, 1, 1}};
+        boxes[1].kind = 1;
+        boxes[1].cells = 2;
+        boxes[2].kind = 0;
+        boxes[2].mesh = square;
+        const PlayerSceneLight light = {0, -7, 0, 1, 1, 1, 0.2f, 20.0f, true};
+        const bool written = WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, &light, 1, 0);
+        square->Free();
+        delete square;
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(PlayerStartUpAlone(path));
+        const PlayerShot shot = PlayerNextFrame(dir);
+        const float under = PlayerShotPatchLuma(shot, MakeVector(-0.42f, 0, 0.56f)),
+                    beside = PlayerShotPatchLuma(shot, MakeVector(3.5f, 0, 3.5f));
+        EXPECT_GE(under, 0.0f);
+        EXPECT_LT(under + 100.0f, beside);
+        PlayerShutDownAlone(dir, path);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -144,34 +145,48 @@ TEST(PlayedSceneRecords, AFloorWithANearlyStraightOutlineKeepsTheLidsShadow) {
     }
 }
 
-// A flat square of four faces, a room's piece (status 0), 2 above a
-// lightmapped floor and 5 under the light, with and without a fin welded on
-// an inner edge (that edge then held by three faces): the outline of the
-// square's portion takes the face across each edge in face order, the
-// square's own face across the welded edge, so the square keeps its shadow
-// volume and the floor under it stays in its shadow in the frame.
+// A flat square of four faces 2 above a lightmapped floor, with and
+// without a fin welded on an inner edge (that edge then held by three
+// faces): a room's piece (status 0) 5 under a point light, or, turned to
+// face the sun, an exterior object over an exterior floor under the sun.
+// The outline of the square's portion takes the face across each edge in
+// face order, the square's own face across the welded edge, so the square
+// keeps its shadow volume and the floor under it stays in its shadow in
+// the frame.
 TEST(PlayedSceneRecords, ASquareWithAFinShadowsTheFloor) {
-    for (bool withFin : {false, true}) {
-        SCOPED_TRACE(withFin);
+    const struct Row {
+        bool sun, withFin;
+        float underX, underZ;  // a floor point in the square's shadow
+    } rows[] = {{false, false, -0.42f, 0.56f}, {false, true, -0.42f, 0.56f},
+                {true, false, 2.1f, -2.2f}, {true, true, 2.1f, -2.2f}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.sun ? "sun" : "point light") << (r.withFin ? ", fin" : ""));
         ASSERT_TRUE(PlayerTestWindow(kRecordW, kRecordH));
         const std::string dir = PlayerTestDir("playedrecords"), path = dir + "/fin.wox";
-        CObject3D *square = SquareWithFin(0);
-        if (!withFin) square->nFaces = 4;  // the fin is the last face
-        PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
-                                   {false, "FLOOR", 0, 0, 0, 10, 0, 10},
-                                   {false, "SQUARE", 0, -2, 0, 1, 1, 1}};
-        boxes[1].kind = 1;
-        boxes[1].cells = 2;
-        boxes[2].kind = 0;
-        boxes[2].mesh = square;
+        const int status = r.sun ? 2 : 0;
+        CObject3D *square = SquareWithFin(status);
+        if (!r.withFin) square->nFaces = 4;  // the fin is the last face
+        if (r.sun) {
+            // Turned over, to face the sun that comes down from above.
+            for (int f = 0; f < square->nFaces; f++) std::swap(square->Faces[f].i1, square->Faces[f].i2);
+            PlacedWorldMesh(square, status);
+        }
+        PlayerSceneBox boxes[3] = {{false, "FLOOR", 0, 0, 0, 10, 0, 10},
+                                   {false, "SQUARE", 0, -2, 0, 1, 1, 1},
+                                   {false, "ROOM", 0, -5, 0, 40, 40, 40}};
+        boxes[0].kind = r.sun ? 2 : 1;
+        boxes[0].cells = 2;
+        boxes[1].kind = status;
+        boxes[1].mesh = square;
         const PlayerSceneLight light = {0, -7, 0, 1, 1, 1, 0.2f, 20.0f, true};
-        const bool written = WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, &light, 1, 0);
+        const bool written = WritePlayerScene(path.c_str(), boxes, r.sun ? 2 : 3, nullptr, nullptr, 0, true,
+                                              r.sun ? nullptr : &light, r.sun ? 0 : 1, 0);
         square->Free();
         delete square;
         ASSERT_TRUE(written);
         ASSERT_TRUE(PlayerStartUpAlone(path));
         const PlayerShot shot = PlayerNextFrame(dir);
-        const float under = PlayerShotPatchLuma(shot, MakeVector(-0.42f, 0, 0.56f)),
+        const float under = PlayerShotPatchLuma(shot, MakeVector(r.underX, 0, r.underZ)),
                     beside = PlayerShotPatchLuma(shot, MakeVector(3.5f, 0, 3.5f));
         EXPECT_GE(under, 0.0f);
         EXPECT_LT(under + 100.0f, beside);

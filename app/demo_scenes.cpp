@@ -128,12 +128,10 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         }
         CObject3D *o = b.mesh ? b.mesh->Duplicate2() : new CObject3D;
         if (!o) return false;
-        if (b.mesh) {
-            // The copy keeps the mesh's own shape.
-        } else if (b.cells > 0) {
+        if (!b.mesh && b.cells > 0) {
             o->Grid(b.sx, b.sz, b.cells);
             if (b.cells > 1) o->Vertices[1].Stok.z += b.dent;
-        } else {
+        } else if (!b.mesh) {
             o->Cube(b.sx, b.sy, b.sz);
         }
         snprintf(o->Name, sizeof(o->Name), "%s", b.name ? b.name : "");

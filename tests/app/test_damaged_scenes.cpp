@@ -66,9 +66,9 @@ Image WithProbe(const Image &demo) {
 }
 
 // Where each loading stage starts reading, found by loading the image from
-// memory with a progress callback that notes the cursor.
-// At the lightmaps' stage the drawing copies that name the tiles are read:
-// the first tile none of them names is noted then.
+// memory with a progress callback that notes the cursor; at the lightmaps'
+// stage the drawing copies that name the tiles are read, and the first tile
+// none of them names is noted then.
 const char *imageStart = nullptr;
 size_t imageSize = 0;
 std::map<std::string, size_t> *stageAt = nullptr;

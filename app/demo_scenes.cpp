@@ -126,9 +126,14 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             if (!DemoPlant(w.get(), b.plant, 0.8f, 0.3f, b.sy, 40, b.x, b.y, b.z, b.texture, b.texture)) return false;
             continue;
         }
-        CObject3D *o = new CObject3D;
-        if (b.cells > 0) o->Grid(b.sx, b.sz, b.cells);
-        else o->Cube(b.sx, b.sy, b.sz);
+        CObject3D *o = b.mesh ? b.mesh->Duplicate2() : new CObject3D;
+        if (!o) return false;
+        if (!b.mesh && b.cells > 0) {
+            o->Grid(b.sx, b.sz, b.cells);
+            if (b.cells > 1) o->Vertices[1].Stok.z += b.dent;
+        } else if (!b.mesh) {
+            o->Cube(b.sx, b.sy, b.sz);
+        }
         snprintf(o->Name, sizeof(o->Name), "%s", b.name ? b.name : "");
         o->Coo.Init(b.x, b.y, b.z);
         o->Rot.Init(0, 0, 0);

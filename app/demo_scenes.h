@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+struct CObject3D;
+
 // One box of a scene: world (false) or added (true), name, position, sizes.
 struct PlayerSceneBox {
     bool added;
@@ -22,6 +24,8 @@ struct PlayerSceneBox {
     int keys = 0;           // an added object morphing between this many keys (2 or more): key 0 the box as made,
     float morphShift = 0.0f; // key k the box moved k times this far along z
     int cells = 0;          // > 0: in place of a box, a flat square of sx by sz cut into cells x cells squares
+    float dent = 0.0f;      // with cells: the second point of the square's first edge moved this far along z
+    CObject3D *mesh = nullptr; // not null: in place of a box, a copy of this mesh (its rest positions and faces)
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

@@ -8,6 +8,7 @@
 #include "anim/animation_time.h"
 #include "app/scene_load.h"
 #include "core/datacontainer.h"
+#include "scene/scene_blocks.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
 #include "scene/wox.h"
@@ -65,22 +66,42 @@ Image WithProbe(const Image &demo) {
 }
 
 // Where each loading stage starts reading, found by loading the image from
-// memory with a progress callback that notes the cursor.
+// memory with a progress callback that notes the cursor; at the lightmaps'
+// stage the drawing copies that name the tiles are read, and the first tile
+// none of them names is noted then.
 const char *imageStart = nullptr;
+size_t imageSize = 0;
 std::map<std::string, size_t> *stageAt = nullptr;
+WOX *stageScene = nullptr;
+int *stageUnwritten = nullptr;
 void NoteStage(const char *text, float) {
-    if (MyFILEBuffer && !stageAt->count(text)) (*stageAt)[text] = (size_t)(MyFILEBuffer - imageStart);
+    if (!MyFILEBuffer || stageAt->count(text)) return;
+    const size_t at = (size_t)(MyFILEBuffer - imageStart);
+    (*stageAt)[text] = at;
+    if (strcmp(text, "lightmaps...") != 0 || at + 8 > imageSize) return;
+    int32_t N;
+    memcpy(&N, imageStart + at + 4, 4);
+    std::vector<uint8_t> marks(N > 0 ? (size_t)N : 0);
+    if (N > 0) LightmapUsedMarks(stageScene, N, marks.data());
+    for (int i = 0; i < N && *stageUnwritten < 0; i++)
+        if (!marks[(size_t)i]) *stageUnwritten = i;
 }
 
-std::map<std::string, size_t> StageOffsets(Image image) {
+// The offsets, and in *unwritten the first lightmap tile that no face of the
+// loaded drawing copies names (-1 when every tile is named).
+std::map<std::string, size_t> StageOffsets(Image image, int *unwritten) {
     std::map<std::string, size_t> at;
+    *unwritten = -1;
     std::unique_ptr<AnimContainer> anim(new AnimContainer());
     memset((void *)anim.get(), 0, sizeof(AnimContainer));
     std::unique_ptr<WOX> w(new WOX());
     w->Animation = anim.get();
     w->LoadProgress = NoteStage;
     imageStart = (const char *)image.data();
+    imageSize = image.size();
     stageAt = &at;
+    stageScene = w.get();
+    stageUnwritten = unwritten;
     SetWOXTemporaryFile((char *)image.data(), image.size());
     w->Load(nullptr, 0);
     SetWOXTemporaryFile(nullptr);
@@ -116,11 +137,12 @@ class DamagedScenes : public ::testing::Test {
 protected:
     static Image probe;
     static std::map<std::string, size_t> at;
+    static int unwrittenTile;
     std::string dir;
 
     static void SetUpTestSuite() {
         probe = WithProbe(ReadFile(std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox"));
-        if (!probe.empty()) at = StageOffsets(probe);
+        if (!probe.empty()) at = StageOffsets(probe, &unwrittenTile);
     }
     void SetUp() override {
         const char *t = getenv("TMPDIR");
@@ -159,6 +181,24 @@ protected:
 
 Image DamagedScenes::probe;
 std::map<std::string, size_t> DamagedScenes::at;
+int DamagedScenes::unwrittenTile = -1;
+
+// Lightmap tile `tile` of the block at `block` given g cells, its pixel bytes
+// grown or cut to the side g makes (the block's tiles are a cell count and
+// side x side x 3 bytes each).
+void SetTileCells(Image &b, size_t block, int tile, uint32_t g) {
+    const uint64_t SIZE = (uint32_t)I32(b, block);
+    size_t p = block + 8;
+    for (int i = 0; i < tile; i++) {
+        const uint64_t s = (uint32_t)I32(b, p) * SIZE / 4;
+        p += 4 + (size_t)(s * s * 3);
+    }
+    const uint64_t was = (uint32_t)I32(b, p) * SIZE / 4, now = g * SIZE / 4;
+    PutI32(b, p, (int32_t)g);
+    const size_t end = p + 4 + (size_t)(was * was * 3);
+    if (now >= was) b.insert(b.begin() + (long)end, (size_t)((now * now - was * was) * 3), 0x40);
+    else b.erase(b.begin() + (long)(end - (size_t)((was * was - now * now) * 3)), b.begin() + (long)end);
+}
 
 TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
     const size_t precalc = at["world precalc..."], lightmaps = at["lightmaps..."];
@@ -250,6 +290,12 @@ TEST_F(DamagedScenes, TheUndamagedCopyAndCopiesTheFieldsDescribeRunTheirScript) 
         {"a reserved field set", i32(272, 0x12345678)},
         {"an animation chunk kind above 8 and no chunk", u8(337, 9)},
         {"bytes after the last block", [](Image &b) { b.insert(b.end(), 16, 0xAB); }},
+        // A tile no face names is skipped whatever its cell count.
+        {"an unwritten lightmap tile of 5 cells",
+         [&](Image &b) {
+             ASSERT_GE(unwrittenTile, 8);
+             SetTileCells(b, at["lightmaps..."], unwrittenTile, 5);
+         }},
     };
     for (const auto &c : copies) {
         SCOPED_TRACE(c.what);

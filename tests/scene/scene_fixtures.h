@@ -106,3 +106,19 @@ inline CObject3D *PlacedWorldMesh(CObject3D *o, int env) {
     o->Calculate();
     return o;
 }
+
+// A flat square of side 2 in four faces round its centre, its normals +y,
+// and a fin welded on the inner edge from the centre to corner 1: that edge
+// is held by three faces. A world object of status env at the origin.
+inline CObject3D *SquareWithFin(int env) {
+    CObject3D *o = new CObject3D;
+    o->Init(6, 5);
+    const float at[6][3] = {{0, 0, 0}, {-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {0.5f, 1, -1}};
+    for (int i = 0; i < 6; i++) o->Vertices[i].Stok.Init(at[i][0], at[i][1], at[i][2]);
+    const int corners[5][3] = {{0, 2, 3}, {0, 1, 2}, {0, 3, 4}, {0, 4, 1}, {2, 0, 5}};
+    for (int f = 0; f < 5; f++) {
+        o->Faces[f] = CFace();
+        o->Faces[f].Init(corners[f][0], corners[f][1], corners[f][2]);
+    }
+    return PlacedWorldMesh(o, env);
+}

@@ -969,22 +969,6 @@ TEST(SceneServices, SunTreeMatchesBruteForceRays) {
     EXPECT_GT(shadowed, 10);
 }
 
-// A flat square of four faces round its centre, its normals up, and a fin
-// welded on the inner edge from the centre to corner 1: that edge is held by
-// three faces.
-static CObject3D *SquareWithFinRow(int env) {
-    CObject3D *o = new CObject3D;
-    o->Init(6, 5);
-    const float at[6][3] = {{0, 0, 0}, {-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {0.5f, 1, -1}};
-    for (int i = 0; i < 6; i++) o->Vertices[i].Stok.Init(at[i][0], at[i][1], at[i][2]);
-    const int corners[5][3] = {{0, 2, 3}, {0, 1, 2}, {0, 3, 4}, {0, 4, 1}, {2, 0, 5}};
-    for (int f = 0; f < 5; f++) {
-        o->Faces[f] = CFace();
-        o->Faces[f].Init(corners[f][0], corners[f][1], corners[f][2]);
-    }
-    return PlacedWorldMesh(o, env);
-}
-
 TEST(SceneServices, PortionOutlinesTakeTheFirstFaceAcrossAnEdge) {
     // The outline of the square's portion takes the face across an edge in
     // face order: the square's own face across the welded edge, not the
@@ -996,7 +980,7 @@ TEST(SceneServices, PortionOutlinesTakeTheFirstFaceAcrossAnEdge) {
     for (const Row &r : rows) {
         SCOPED_TRACE(r.sun);
         ServicesScene s;
-        s.w->objects[0] = SquareWithFinRow(r.sun ? 2 : 0);
+        s.w->objects[0] = SquareWithFin(r.sun ? 2 : 0);
         s.w->nbObjects = 1;
         ASSERT_GT(s.O(0)->Faces[0].Norm.y, 0.5f);
         s.w->Boxes(-1);

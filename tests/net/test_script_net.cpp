@@ -444,21 +444,7 @@ const int kTakenMs = 200;
 // Starts a connection to 127.0.0.1:port; true when the kernel took it in
 // time, false when it stays unanswered. The socket goes into sockets.
 bool ConnectionTaken(int port, std::vector<int> &sockets) {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) return false;
-    sockets.push_back(sock);
-    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL, 0) | O_NONBLOCK);
-    sockaddr_in a;
-    memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(sock, (sockaddr *)&a, sizeof(a)) == 0) return true;
-    pollfd p;
-    p.fd = sock;
-    p.events = POLLOUT;
-    p.revents = 0;
-    return poll(&p, 1, kTakenMs) > 0;
+    return ConnectionTakenAt(port, htonl(INADDR_LOOPBACK), kTakenMs, sockets);
 }
 
 bool TakeAll(RecvData *) { return true; }

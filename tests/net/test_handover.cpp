@@ -1,7 +1,8 @@
 // Server hand-over with real processes: each peer is a netpeer process run
 // from a command file, or a script run by scriptrun, all on 127.0.0.1. And
 // what a game tells about itself: links of connections that never join are
-// given back, and a script's "netok()" says whether its game is complete.
+// given back, and a script's "netok()" says whether its game is complete,
+// also when another client never links to the new server again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -286,4 +287,47 @@ TEST(NetJoinAndStateThreads, ConnectionsThatNeverJoinGiveTheirLinksBack) {
     p.Start("player", "client PORT 127.0.0.1\nwait-identified 10\nname C\nwait-complete 20\nwait-data welcome 30\n"
                       "send thanks\nwait-sent 10\nsleep 300\nfree\n");
     EXPECT_EQ(p.Finish(), "");
+}
+
+namespace {
+
+// The script of a player that joins the game on PORT and, once its server
+// has changed, notes whether its game is complete, until it is or for 400
+// turns.
+const char kRelinkingScript[] =
+    "{\nint relinked;\nint ok;\nint e;\nint turns;\nint done;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n}\n"
+    "void LOOP()\n{\n  if (done == 0)\n  {\n    e = netcheck();\n    if (e == 555)\n    {\n      relinked = 1;\n    }\n"
+    "    if (relinked == 1)\n    {\n      turns = turns + 1;\n      ok = netok();\n"
+    "      if (ok == 1 || turns > 400)\n      {\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+
+}  // namespace
+
+// After a hand-over a client that links again is complete once it has said
+// so, while another client never links again: the new server counts the
+// notices of the links it has. The script's player is client 2 (interpreted
+// and as generated code), netpeers the server and client 1, and client 3 a
+// peer of the test's that stays linked to the old server only.
+TEST(NetJoinAndStateThreads, AClientThatLinksAgainIsCompleteWhileAnotherNeverDoes) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        Processes p;
+        p.Start("server", "server PORT\nname S\nwait-peers 3 20\nwait-peers 4 20\nsleep 300\nmigrate\nfree\n");
+        ASSERT_TRUE(p.Printed(0, "server PORT")) << p.Stop(0);
+        p.Start("client1", "client PORT 127.0.0.1\nwait-identified 10\nname C1\nwait-number 1 10\n"
+                           "wait-event 666 30\nexpect-server 1\nsleep 4000\nfree\n");
+        ASSERT_TRUE(p.Printed(1, "wait-number 1 10")) << p.Stop(0) << p.Stop(1);
+        p.StartScript("script", kRelinkingScript, 3000, native);
+        ASSERT_TRUE(p.Printed(0, "wait-peers 3 20")) << p.Stop(0) << p.Stop(1) << p.Stop(2);
+        RawPeer never;
+        ASSERT_TRUE(never.Connect(p.port));
+        EXPECT_EQ(never.Join(), 3);
+        const int status = p.Wait(2, 60.0);
+        const std::string out = ReadFile(p.peers[2].output);
+        EXPECT_EQ(status, 0) << out;
+        for (const char *line : {"relinked = 1\n", "ok = 1\n"})
+            EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+        EXPECT_EQ(p.Finish(), "");
+    }
 }

@@ -2,10 +2,13 @@
 // interpreted and as generated code: effects before and after the device
 // opens, slot and music numbers outside their ranges, song queries by order
 // position, sample names kept within the script's string, the beat detector
-// on silence and on a level jump, and the tracker player started, switched
-// and stopped by a script while its thread runs.
+// on silence and on a level jump, the tracker player started, switched and
+// stopped by a script while its thread runs, and songs a script loads mixed
+// as that thread mixes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -138,6 +141,15 @@ void EachModeWithSound(const char *text, const std::function<void(Script &)> &bo
         ResetScriptSounds();
     }
     script_native_code_enabled = false;
+}
+
+// A run in one mode with the device closed and an empty song list.
+void EmptySongList(bool native) {
+    script_native_code_enabled = native;
+    TAGSOUND = 0;
+    CalculesPeriodes();
+    InitMods();
+    for (int &m : MUSIC) m = -1;
 }
 
 int UsedSlots() {
@@ -380,11 +392,7 @@ TEST(SoundScript, EffectsAndSongQueries) {
     Put("song.mod", WriteMOD(s));
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");
-        script_native_code_enabled = native;
-        TAGSOUND = 0;
-        CalculesPeriodes();
-        InitMods();
-        for (int &m : MUSIC) m = -1;
+        EmptySongList(native);
         Script sc(kEffectsAndQueries);
         ASSERT_TRUE(sc.ok);
         const int slotsBefore = UsedSlots();
@@ -705,6 +713,144 @@ TEST(SoundScriptThreads, InitSoundWhilePlayingEmptiesTheSongList) {
         sc.Run(sc.program->close);
         EXPECT_FALSE(ModPlayerRunning());
         EXPECT_EQ(Liste_mods_nm.load(), 0);
+    }
+    script_native_code_enabled = false;
+}
+
+namespace {
+
+// A script that loads the scene's song and reads where the player is.
+const char kPlayedSong[] =
+    "{\n"
+    "int order;\n"
+    "int row;\n"
+    "char file[16];\n"
+    "void OPEN()\n{\n  loadMusic(0,file);\n}\n"
+    "void LOOP()\n{\n  order = getMusicPattern();\n  row = getMusicRow();\n}\n"
+    "void CLOSE()\n{\n}\n"
+    "}\n";
+
+// The left values of one tick of the mix: the loudest, how many are 0, and
+// how often they turn from rising to falling or back.
+struct PlayedTick {
+    int peak = 0;
+    int silent = 0;
+    int turns = 0;
+};
+
+// Mixes `ticks` ticks of the current song as the player's thread does from
+// its start, and measures the last one.
+PlayedTick MixPlayedTicks(int ticks) {
+    PlayedTick last;
+    EXPECT_TRUE(ResetPlayback());
+    MASTERVOLUME = 1.0f;
+    MASTERVOLUMEMAX = 1.0f;
+    VOLUMEOP = -1;
+    for (int t = 0; t < ticks; t++) {
+        const int16_t *v = MixNext(LEN_TICK);
+        if (t + 1 < ticks) continue;
+        int direction = 0;
+        for (int f = 0; f < LEN_TICK; f++) {
+            const int l = std::abs((int)v[2 * f]);
+            last.peak = std::max(last.peak, l);
+            last.silent += l == 0;
+            const int change = f > 0 ? v[2 * f] - v[2 * f - 2] : 0;
+            const int now = change > 0 ? 1 : change < 0 ? -1 : direction;
+            last.turns += direction != 0 && now != direction;
+            direction = now;
+        }
+    }
+    return last;
+}
+
+// One sample of `n` values, all `value`, with the loop asked.
+SongDesc PlayedLoopSong(int n, int value, int loopStart, int loopLength, int loopType = 0) {
+    SongDesc s = Song1(4, 0);
+    s.samples[0].is16 = false;
+    s.samples[0].values.assign((size_t)n, value);
+    s.samples[0].loopStart = loopStart, s.samples[0].loopLength = loopLength, s.samples[0].loopType = loopType;
+    s.xmVolumeEnvelope = 0;
+    s.patterns[0].cells[0][0] = Note(48);
+    return s;
+}
+
+// An XM sample of 16-bit values rising by 10, with a ping-pong loop 1000 +
+// 100: the tick through its turn rises, then falls.
+SongDesc PlayedRampSong() {
+    SongDesc s = PlayedLoopSong(1200, 0, 1000, 100, 2);
+    s.samples[0].is16 = true;
+    for (int i = 0; i < 1200; i++) s.samples[0].values[(size_t)i] = 10 * i;
+    return s;
+}
+
+// Row 0 a note with the volume slide D05 of Song1's instrument (volume 48),
+// then `second` and a D00.
+SongDesc PlayedSlideSong(const Cell &second) {
+    SongDesc s = Song1(4, 60000);
+    s.patterns[0].cells[0][0] = Note(36, 4, 0x05);
+    s.patterns[0].cells[1][0] = second;
+    s.patterns[0].cells[2][0] = Fx(4, 0x00);
+    return s;
+}
+
+}  // namespace
+
+// Songs a script loads from the scene's folder, mixed as the player's thread
+// mixes them: each row a song, the tick measured, whether it sounds and how
+// many of its frames are silent, and the row the script then reads.
+TEST(SoundScript, LoadedSongsPlayTheirLoopsAndSlides) {
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
+    const int kTicksPerRow = 6, kWholeTick = 882;
+    struct PlayedRow {
+        const char *what;
+        Format format;
+        SongDesc song;
+        int ticks;
+        bool sounds;
+        int silentMin, silentMax;
+        int turnsMax;
+    };
+    const int kAnyTurns = kWholeTick;
+    const PlayedRow rows[] = {
+        {"MOD loop 4 + 8 in 8 values: each pass plays the silent values after the data", MOD_FILE,
+         PlayedLoopSong(8, 100, 4, 8), 4, true, kWholeTick / 4, kWholeTick / 2, kAnyTurns},
+        {"MOD loop 4 + 4 in 8 values: never silent", MOD_FILE, PlayedLoopSong(8, 100, 4, 4), 4, true, 0, 0, kAnyTurns},
+        {"S3M loop end 5 before its begin 10: no loop, the note ends", S3M_FILE, PlayedLoopSong(20, 100, 10, -5), 4,
+         false, kWholeTick, kWholeTick, kAnyTurns},
+        {"S3M loop 4 + 10 in 20 values plays on", S3M_FILE, PlayedLoopSong(20, 100, 4, 10), 4, true, 0, 0, kAnyTurns},
+        {"XM ping-pong loop 1000 + 100 to the last of 1100 values plays on", XM_FILE,
+         PlayedLoopSong(1100, 100, 1000, 100, 2), 50, true, 0, 0, kAnyTurns},
+        {"XM ping-pong loop 1000 + 100 in 1101 values plays on", XM_FILE, PlayedLoopSong(1101, 100, 1000, 100, 2), 50,
+         true, 0, 0, kAnyTurns},
+        {"S3M instrument without a note ends the slide: D00 holds the volume", S3M_FILE,
+         PlayedSlideSong(Note(-1, 4, 0x00)), 3 * kTicksPerRow, true, 0, 0, kAnyTurns},
+        {"S3M note after D05: D00 slides on to silence", S3M_FILE, PlayedSlideSong(Note(36, 4, 0x00)),
+         3 * kTicksPerRow, false, kWholeTick, kWholeTick, kAnyTurns},
+        {"XM ping-pong loop: through the turn the ramp rises, then falls", XM_FILE, PlayedRampSong(), 7, true, 0, 0, 1},
+    };
+    for (const PlayedRow &r : rows) {
+        SCOPED_TRACE(r.what);
+        const char *file = r.format == MOD_FILE ? "played.mod" : r.format == XM_FILE ? "played.xm" : "played.s3m";
+        Put(file, Write(r.format, r.song));
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(native ? "generated code" : "interpreted");
+            EmptySongList(native);
+            Script sc(kPlayedSong);
+            ASSERT_TRUE(sc.ok);
+            strcpy(Global(sc.program, "file")->string_value, file);
+            sc.Run(sc.program->open);
+            ASSERT_NE(SONG.load(), nullptr);
+            const PlayedTick t = MixPlayedTicks(r.ticks);
+            EXPECT_EQ(t.peak > 0, r.sounds) << "peak " << t.peak;
+            EXPECT_GE(t.silent, r.silentMin);
+            EXPECT_LE(t.silent, r.silentMax);
+            EXPECT_LE(t.turns, r.turnsMax);
+            sc.Run(sc.program->loop);
+            EXPECT_EQ(sc.I("order"), 0);
+            EXPECT_EQ(sc.I("row"), r.ticks / kTicksPerRow);
+            FreeModList();
+            ResetScriptSounds();
+        }
     }
     script_native_code_enabled = false;
 }

@@ -62,6 +62,18 @@ int ListeningSocket(int port, int backlog, uint32_t address) {
     return s;
 }
 
+bool ConnectionTakenAt(int port, uint32_t address, int ms, std::vector<int> &sockets) {
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) return false;
+    sockets.push_back(sock);
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL, 0) | O_NONBLOCK);
+    sockaddr_in a = Loopback(port);
+    a.sin_addr.s_addr = address;
+    if (connect(sock, (sockaddr *)&a, sizeof(a)) == 0) return true;
+    pollfd p{sock, POLLOUT, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
 std::vector<uint8_t> FrameBytes(int type, const void *data, int len, const char *header) {
     std::vector<uint8_t> out(12 + (size_t)(len > 0 ? len : 0), 0);
     int16_t l = (int16_t)len, t = (int16_t)type;

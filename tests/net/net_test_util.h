@@ -18,6 +18,11 @@ uint32_t LoopbackAddress(int last);
 // that backlog; -1 when the port is taken.
 int ListeningSocket(int port, int backlog, uint32_t address);
 
+// Starts a connection to port at an address (network byte order); true when
+// the kernel took it within ms, false when it stays unanswered. The socket
+// goes into sockets.
+bool ConnectionTakenAt(int port, uint32_t address, int ms, std::vector<int> &sockets);
+
 // Polls the test every millisecond for at most `seconds`.
 template <class F>
 bool WaitFor(F test, double seconds = 5.0) {

@@ -1,7 +1,8 @@
 // Server hand-over with real processes: each peer is a netpeer process run
 // from a command file, or a script run by scriptrun, all on 127.0.0.1. And
 // what a game tells about itself: links of connections that never join are
-// given back, and a script's "netok()" says whether its game is complete.
+// given back, and a script's "netok()" says whether its game is complete,
+// also when another client never links to the new server again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -35,9 +36,12 @@ struct Processes {
     }
     // A netpeer run from `commands`.
     void Start(const std::string &name, const std::string &commands) { Launch(name, commands, {kNetpeer}, {}); }
-    // A scriptrun run of `script` for `loops` turns of LOOP.
-    void StartScript(const std::string &name, const std::string &script, int loops) {
-        Launch(name, script, {kScriptrun}, {"--loops", std::to_string(loops)});
+    // A scriptrun run of `script` for `loops` turns of LOOP, as generated
+    // code or interpreted.
+    void StartScript(const std::string &name, const std::string &script, int loops, bool native = true) {
+        std::vector<std::string> options = {"--loops", std::to_string(loops)};
+        if (!native) options.push_back("--interpret");
+        Launch(name, script, {kScriptrun}, options);
     }
     void Launch(const std::string &name, const std::string &file, std::vector<std::string> argv,
                 const std::vector<std::string> &options) {
@@ -178,6 +182,18 @@ const char kJoiningScript[] =
     "        after = netok();\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
     "void CLOSE()\n{\n  netclose();\n}\n}\n";
 
+// The script of a player that joins the game on PORT and, 100 turns after
+// the count has fallen from 3 to 2 (a player has left), notes whether its
+// game is complete.
+const char kLeftBehindScript[] =
+    "{\nint full;\nint left;\nint after;\nint nb;\nint turns;\nint done;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  after = -1;\n}\n"
+    "void LOOP()\n{\n  if (done == 0)\n  {\n    nb = netnb();\n    if (nb == 3)\n    {\n      full = 1;\n    }\n"
+    "    if (full == 1 && nb == 2)\n    {\n      left = 1;\n    }\n"
+    "    if (left == 1)\n    {\n      turns = turns + 1;\n      if (turns > 100)\n      {\n"
+    "        after = netok();\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+
 // A player that serves the game on PORT and notes whether its game is
 // complete.
 const char kServingScript[] =
@@ -189,8 +205,9 @@ const char kServingScript[] =
 // What "netok()" tells a script: 0 for a server that could not listen (a
 // real server holds the port), and 0 for the server a hand-over made, alone
 // or once the other client has linked to it again (that client's game is
-// complete; the new server's is only once it answers a name request). The
-// script runs in scriptrun; netpeers are the other players.
+// complete; the new server's is only once it answers a name request), and 0
+// for a client whose game another client has left. The script runs in
+// scriptrun, interpreted and as generated code; netpeers are the others.
 TEST(NetJoinAndStateThreads, TheScriptSeesWhetherItsGameIsComplete) {
     struct StateCase {
         const char *name;
@@ -199,39 +216,46 @@ TEST(NetJoinAndStateThreads, TheScriptSeesWhetherItsGameIsComplete) {
         const char *script;
         const char *second;   // a netpeer client that joins after the script's player, or null
         std::vector<std::string> lines;  // printed by the script's run
+        const char *secondSaw;           // printed by the second's run
     };
     const StateCase cases[] = {
-        {"listen_refused", "server PORT\nname S\nhold 60\n", true, kServingScript, nullptr, {"ok = 0\n"}},
+        {"listen_refused", "server PORT\nname S\nhold 60\n", true, kServingScript, nullptr, {"ok = 0\n"}, nullptr},
         {"alone_after_handover", "server PORT\nname S\nwait-peers 2 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n",
-         false, kJoiningScript, nullptr, {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"}},
+         false, kJoiningScript, nullptr, {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"}, nullptr},
         {"relinked_after_handover",
          "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n", false,
          kJoiningScript,
          "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nwait-event 555 20\nwait-complete 20\n"
          "hold 60\n",
-         {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"}},
+         {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"},
+         // It linked to the new server again and saw its game complete.
+         "ok wait-event 555 20\nok wait-complete 20\n"},
+        {"left_behind_by_a_departure", "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-peers 2 20\nhold 60\n",
+         true, kLeftBehindScript, "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nsleep 300\nfree\n",
+         {"left = 1\n", "after = 0\n", "done = 1\n"}, "ok sleep 300\n"},
     };
     for (const StateCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Processes p;
-        p.Start("server", c.server);
-        ASSERT_TRUE(p.Printed(0, "server PORT")) << p.Stop(0);
-        p.StartScript("script", c.script, 3000);
-        if (c.second) {
-            ASSERT_TRUE(p.Printed(0, "wait-peers 2 20")) << p.Stop(0) << p.Stop(1);
-            p.Start("second", c.second);
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (native ? ", generated code" : ", interpreted"));
+            Processes p;
+            p.Start("server", c.server);
+            ASSERT_TRUE(p.Printed(0, "server PORT")) << p.Stop(0);
+            p.StartScript("script", c.script, 3000, native);
+            if (c.second) {
+                ASSERT_TRUE(p.Printed(0, "wait-peers 2 20")) << p.Stop(0) << p.Stop(1);
+                p.Start("second", c.second);
+            }
+            const int status = p.Wait(1, 60.0);
+            const std::string out = ReadFile(p.peers[1].output);
+            EXPECT_EQ(status, 0) << out;
+            for (const std::string &line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+            if (c.second) {
+                const std::string second = p.Stop(2);
+                EXPECT_NE(second.find(c.secondSaw), std::string::npos) << second;
+            }
+            if (c.serverHolds) p.Stop(0);
+            EXPECT_EQ(p.Finish(), "");
         }
-        const int status = p.Wait(1, 60.0);
-        const std::string out = ReadFile(p.peers[1].output);
-        EXPECT_EQ(status, 0) << out;
-        for (const std::string &line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
-        if (c.second) {
-            // It linked to the new server again and saw its game complete.
-            const std::string second = p.Stop(2);
-            EXPECT_NE(second.find("ok wait-event 555 20\nok wait-complete 20\n"), std::string::npos) << second;
-        }
-        if (c.serverHolds) p.Stop(0);
-        EXPECT_EQ(p.Finish(), "");
     }
 }
 
@@ -263,4 +287,47 @@ TEST(NetJoinAndStateThreads, ConnectionsThatNeverJoinGiveTheirLinksBack) {
     p.Start("player", "client PORT 127.0.0.1\nwait-identified 10\nname C\nwait-complete 20\nwait-data welcome 30\n"
                       "send thanks\nwait-sent 10\nsleep 300\nfree\n");
     EXPECT_EQ(p.Finish(), "");
+}
+
+namespace {
+
+// The script of a player that joins the game on PORT and, once its server
+// has changed, notes whether its game is complete, until it is or for 400
+// turns.
+const char kRelinkingScript[] =
+    "{\nint relinked;\nint ok;\nint e;\nint turns;\nint done;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n}\n"
+    "void LOOP()\n{\n  if (done == 0)\n  {\n    e = netcheck();\n    if (e == 555)\n    {\n      relinked = 1;\n    }\n"
+    "    if (relinked == 1)\n    {\n      turns = turns + 1;\n      ok = netok();\n"
+    "      if (ok == 1 || turns > 400)\n      {\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+
+}  // namespace
+
+// After a hand-over a client that links again is complete once it has said
+// so, while another client never links again: the new server counts the
+// notices of the links it has. The script's player is client 2 (interpreted
+// and as generated code), netpeers the server and client 1, and client 3 a
+// peer of the test's that stays linked to the old server only.
+TEST(NetJoinAndStateThreads, AClientThatLinksAgainIsCompleteWhileAnotherNeverDoes) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        Processes p;
+        p.Start("server", "server PORT\nname S\nwait-peers 3 20\nwait-peers 4 20\nsleep 300\nmigrate\nfree\n");
+        ASSERT_TRUE(p.Printed(0, "server PORT")) << p.Stop(0);
+        p.Start("client1", "client PORT 127.0.0.1\nwait-identified 10\nname C1\nwait-number 1 10\n"
+                           "wait-event 666 30\nexpect-server 1\nsleep 4000\nfree\n");
+        ASSERT_TRUE(p.Printed(1, "wait-number 1 10")) << p.Stop(0) << p.Stop(1);
+        p.StartScript("script", kRelinkingScript, 3000, native);
+        ASSERT_TRUE(p.Printed(0, "wait-peers 3 20")) << p.Stop(0) << p.Stop(1) << p.Stop(2);
+        RawPeer never;
+        ASSERT_TRUE(never.Connect(p.port));
+        EXPECT_EQ(never.Join(), 3);
+        const int status = p.Wait(2, 60.0);
+        const std::string out = ReadFile(p.peers[2].output);
+        EXPECT_EQ(status, 0) << out;
+        for (const char *line : {"relinked = 1\n", "ok = 1\n"})
+            EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+        EXPECT_EQ(p.Finish(), "");
+    }
 }

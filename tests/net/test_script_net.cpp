@@ -21,6 +21,7 @@
 #include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
+#include "script/script_native.h"
 #include "script/script_types.h"
 
 namespace {
@@ -242,6 +243,22 @@ std::string WithPort(std::string text, int port) {
     return text;
 }
 
+const char *NetMode(bool native) { return native ? "generated code" : "interpreted"; }
+
+// Writes the script text, its PORT replaced, to the temporary file `name`
+// and runs it in scriptrun for that many turns, interpreted or as generated
+// code, its output into `out`; this process's scripts then run in the same
+// mode. The child's pid.
+int SpawnServerScript(const char *text, const char *name, int port, const char *loops, bool native,
+                      const std::string &out) {
+    script_native_code_enabled = native;
+    const std::string file = TempPath(name);
+    std::ofstream(file) << WithPort(text, port);
+    std::vector<std::string> args = {std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun", file, "--loops", loops};
+    if (!native) args.push_back("--interpret");
+    return Spawn(args, out);
+}
+
 Variable *Global(Program *p, const char *name) {
     for (int i = 0; i < p->nglobals; i++)
         if (p->globals[i].name && strcmp(p->globals[i].name, name) == 0) return &p->globals[i];
@@ -320,62 +337,66 @@ TEST(NetScript, AServerThatCannotListenHasNoPlayers) {
     close(holder);
 }
 
+// Each script runs interpreted, then as generated code.
 TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
-    int port = FreePort();
-    std::string serverFile = TempPath("script_server.scr"), serverOut = TempPath("script_server.out");
-    std::ofstream(serverFile) << WithPort(kServerScript, port);
-    int pid = Spawn({std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun", serverFile, "--loops", "2000"}, serverOut);
-    ASSERT_GT(pid, 0);
-    // The server listens once its process has started: until then the join
-    // fails at once and is tried again.
-    Program *client = nullptr;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        CleanDebug();
-        client = new Program();
-        ASSERT_TRUE(ScriptLoadText(client, WithPort(kClientScript, port).c_str(), Translate, Class));
-        client->open->intExecute(nullptr, nullptr);
-        if (Global(client, "nb")->int_value == 2) break;
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(NetMode(native));
+        int port = FreePort();
+        const std::string serverOut = TempPath("script_server.out");
+        int pid = SpawnServerScript(kServerScript, "script_server.scr", port, "2000", native, serverOut);
+        ASSERT_GT(pid, 0);
+        // The server listens once its process has started: until then the join
+        // fails at once and is tried again.
+        Program *client = nullptr;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            CleanDebug();
+            client = new Program();
+            ASSERT_TRUE(ScriptLoadText(client, WithPort(kClientScript, port).c_str(), Translate, Class));
+            client->open->intExecute(nullptr, nullptr);
+            if (Global(client, "nb")->int_value == 2) break;
+            client->close->intExecute(nullptr, nullptr);
+            client->Release();
+            delete client;
+            client = nullptr;
+            usleep(50000);
+        }
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(Global(client, "ok")->int_value, 1);
+        for (int i = 0; i < 2000 && Global(client, "finished")->int_value != 2; i++) client->loop->intExecute(nullptr, nullptr);
+        EXPECT_EQ(Global(client, "finished")->int_value, 2);
+        EXPECT_EQ(Global(client, "wrongr")->int_value, -1);
+        EXPECT_EQ(Global(client, "firstr")->int_value, 0);
+        EXPECT_EQ(Global(client, "secondr")->int_value, -1);
+        EXPECT_EQ(Global(client, "gi")->int_value, 42);
+        EXPECT_EQ(Global(client, "gf")->float_value, 2.5f);
+        EXPECT_EQ(Global(client, "gai")->int_storage[3], 4);
+        EXPECT_EQ(Global(client, "gaf")->float_storage[2], 2.5f);
+        // A received text's bytes replace the start of the text; a whole text
+        // carries its zero.
+        EXPECT_STREQ(Global(client, "gs")->string_value, "hello");
+        EXPECT_STREQ(Global(client, "gss")->string_value, "abcdxxxxx");
+        EXPECT_EQ(Global(client, "gst")->int_storage[2], 8);
+        EXPECT_EQ(Global(client, "gst")->float_storage[3], 0.75f);
+        EXPECT_EQ(Global(client, "longr")->int_value, 0);
+        EXPECT_EQ(Global(client, "glong")->int_value, 42);
+        EXPECT_EQ(Global(client, "seq1")->int_value, 1);
+        EXPECT_EQ(Global(client, "seq2")->int_value, 2);
+        EXPECT_EQ(Global(client, "gto")->int_value, 9);  // netsendto peer 1: this client
+        // The server's close handed the game over to this side, once.
+        EXPECT_EQ(Global(client, "after")->int_value, -1);
         client->close->intExecute(nullptr, nullptr);
+        for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
         client->Release();
         delete client;
-        client = nullptr;
-        usleep(50000);
-    }
-    ASSERT_NE(client, nullptr);
-    EXPECT_EQ(Global(client, "ok")->int_value, 1);
-    for (int i = 0; i < 2000 && Global(client, "finished")->int_value != 2; i++) client->loop->intExecute(nullptr, nullptr);
-    EXPECT_EQ(Global(client, "finished")->int_value, 2);
-    EXPECT_EQ(Global(client, "wrongr")->int_value, -1);
-    EXPECT_EQ(Global(client, "firstr")->int_value, 0);
-    EXPECT_EQ(Global(client, "secondr")->int_value, -1);
-    EXPECT_EQ(Global(client, "gi")->int_value, 42);
-    EXPECT_EQ(Global(client, "gf")->float_value, 2.5f);
-    EXPECT_EQ(Global(client, "gai")->int_storage[3], 4);
-    EXPECT_EQ(Global(client, "gaf")->float_storage[2], 2.5f);
-    // A received text's bytes replace the start of the text; a whole text
-    // carries its zero.
-    EXPECT_STREQ(Global(client, "gs")->string_value, "hello");
-    EXPECT_STREQ(Global(client, "gss")->string_value, "abcdxxxxx");
-    EXPECT_EQ(Global(client, "gst")->int_storage[2], 8);
-    EXPECT_EQ(Global(client, "gst")->float_storage[3], 0.75f);
-    EXPECT_EQ(Global(client, "longr")->int_value, 0);
-    EXPECT_EQ(Global(client, "glong")->int_value, 42);
-    EXPECT_EQ(Global(client, "seq1")->int_value, 1);
-    EXPECT_EQ(Global(client, "seq2")->int_value, 2);
-    EXPECT_EQ(Global(client, "gto")->int_value, 9);  // netsendto peer 1: this client
-    // The server's close handed the game over to this side, once.
-    EXPECT_EQ(Global(client, "after")->int_value, -1);
-    client->close->intExecute(nullptr, nullptr);
-    for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
-    client->Release();
-    delete client;
-    CleanDebug();
+        CleanDebug();
 
-    EXPECT_EQ(WaitChild(pid, 20.0), 0);
-    std::string out = ReadFile(serverOut);
-    for (const char *line : {"alone = 1\n", "gi = 5\n", "gf = 0.125\n", "ga2 = 30\n", "gs = \"from client\"\n",
-                             "gss = \"uvwzzz\"\n", "gst1a = 4\n", "gst1b = 4.5\n", "got = 1\n"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+        EXPECT_EQ(WaitChild(pid, 20.0), 0);
+        std::string out = ReadFile(serverOut);
+        for (const char *line : {"alone = 1\n", "gi = 5\n", "gf = 0.125\n", "ga2 = 30\n", "gs = \"from client\"\n",
+                                 "gss = \"uvwzzz\"\n", "gst1a = 4\n", "gst1b = 4.5\n", "got = 1\n"})
+            EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+    }
+    script_native_code_enabled = true;
 }
 
 namespace {
@@ -399,33 +420,37 @@ const char kJoinByTextScript[] =
 }  // namespace
 
 // A dotted address followed by white space, as a line read from a file
-// ends, is the address: each row a client that joins a server by that text.
+// ends, is the address: each row a client that joins a server by that text,
+// both scripts interpreted, then as generated code.
 TEST(NetScriptThreads, JoinsByADottedAddressWithATrailingBlank) {
     const char *texts[] = {"127.0.0.1 ", "127.0.0.1\t", "127.0.0.1\\n", "127.0.0.1 x"};
     for (const char *addr : texts) {
-        int port = FreePort();
-        std::string serverFile = TempPath("plain_server.scr"), serverOut = TempPath("plain_server.out");
-        std::ofstream(serverFile) << WithPort(kPlainServerScript, port);
-        int pid = Spawn({std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun", serverFile, "--loops", "200"}, serverOut);
-        ASSERT_GT(pid, 0);
-        std::string text = WithPort(kJoinByTextScript, port);
-        text.replace(text.find("ADDR"), 4, addr);
-        int nb = 0;
-        for (int attempt = 0; attempt < 100 && nb != 2; attempt++) {
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(NetMode(native));
+            int port = FreePort();
+            int pid = SpawnServerScript(kPlainServerScript, "plain_server.scr", port, "200", native,
+                                        TempPath("plain_server.out"));
+            ASSERT_GT(pid, 0);
+            std::string text = WithPort(kJoinByTextScript, port);
+            text.replace(text.find("ADDR"), 4, addr);
+            int nb = 0;
+            for (int attempt = 0; attempt < 100 && nb != 2; attempt++) {
+                CleanDebug();
+                Program *client = new Program();
+                ASSERT_TRUE(ScriptLoadText(client, text.c_str(), Translate, Class));
+                client->open->intExecute(nullptr, nullptr);
+                nb = Global(client, "nb")->int_value;
+                client->close->intExecute(nullptr, nullptr);
+                client->Release();
+                delete client;
+                if (nb != 2) usleep(50000);
+            }
+            EXPECT_EQ(nb, 2) << "[" << addr << "]";
             CleanDebug();
-            Program *client = new Program();
-            ASSERT_TRUE(ScriptLoadText(client, text.c_str(), Translate, Class));
-            client->open->intExecute(nullptr, nullptr);
-            nb = Global(client, "nb")->int_value;
-            client->close->intExecute(nullptr, nullptr);
-            client->Release();
-            delete client;
-            if (nb != 2) usleep(50000);
+            EXPECT_EQ(WaitChild(pid, 20.0), 0) << addr;
         }
-        EXPECT_EQ(nb, 2) << "[" << addr << "]";
-        CleanDebug();
-        EXPECT_EQ(WaitChild(pid, 20.0), 0) << addr;
     }
+    script_native_code_enabled = true;
 }
 
 namespace {
@@ -444,21 +469,7 @@ const int kTakenMs = 200;
 // Starts a connection to 127.0.0.1:port; true when the kernel took it in
 // time, false when it stays unanswered. The socket goes into sockets.
 bool ConnectionTaken(int port, std::vector<int> &sockets) {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) return false;
-    sockets.push_back(sock);
-    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL, 0) | O_NONBLOCK);
-    sockaddr_in a;
-    memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(sock, (sockaddr *)&a, sizeof(a)) == 0) return true;
-    pollfd p;
-    p.fd = sock;
-    p.events = POLLOUT;
-    p.revents = 0;
-    return poll(&p, 1, kTakenMs) > 0;
+    return ConnectionTakenAt(port, htonl(INADDR_LOOPBACK), kTakenMs, sockets);
 }
 
 bool TakeAll(RecvData *) { return true; }

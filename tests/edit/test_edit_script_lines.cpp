@@ -152,6 +152,33 @@ std::vector<uint8_t> EmptyOutlinesFile(int32_t outlines) {
     return bytes;
 }
 
+// A mesh in the xz plane: vertex i at (at[i][0], 0, at[i][1]) with texture
+// coordinates uv[i].
+CObject3D *FlatMappedMesh(int nv, const float (*at)[2], const float (*uv)[2], int nf, const int (*faces)[3]) {
+    CObject3D *o = new CObject3D;
+    o->Init(nv, nf);
+    for (int i = 0; i < nv; i++) {
+        o->Vertices[i] = CVertex();
+        o->Vertices[i].Stok.Init(at[i][0], 0.0f, at[i][1]);
+        o->Vertices[i].Map = MakeVector2(uv[i][0], uv[i][1]);
+    }
+    for (int f = 0; f < nf; f++) {
+        o->Faces[f] = CFace();
+        o->Faces[f].Init(faces[f][0], faces[f][1], faces[f][2]);
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    snprintf(o->Name, sizeof(o->Name), "BASE");
+    return o;
+}
+
+// A bank object: the unit cube.
+CObject3D *UnitCubeBank() {
+    CObject3D *o = new CObject3D;
+    o->Cube2(1.0f, 1.0f, 1.0f);
+    return o;
+}
+
 class EditScriptLines : public EditScene {
 protected:
     ModelTempDir dir;
@@ -497,6 +524,70 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
          "  }\n"
          "  metaballCalculate(0.001, 1, 0);\n"
          "  metaballUploadAdded(0, 0);\n"},
+        // At the default 150 grid lines a face of the unit cube is crossed
+        // only by lines through its corners: each gives its points.
+        {"PROCEDURALBANK1 at the default grid cuts the unit cube's faces",
+         {"ADD CUBE 1 1 1", "GETBANK 0", "PROCEDURALBANK1 0 2000 150 2000"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             EXPECT_GT(s->objects[0]->nFaces, 12);
+         }},
+        // Bank words: mapping kept, scale 2000, 25 grid lines, lift 500. The
+        // triangle's sides are walked (0, 2), (2, 1), (0, 1); side (0, 1), v
+        // 0.1 to 0.6, has the n + 1 = 2 candidates from blob(0.4) = 0: v 0.25
+        // only, none at the line v = 0.5 next to its end.
+        {"PROCEDURALBANK1 walks each side's n + 1 candidate lines from blob of its start",
+         {"PROCEDURALBANK1 1 2000 25 500"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             const CObject3D *r = s->objects[0];
+             const float want[][2] = {{0.1f + 0.2f * 0.1875f, 0.25f}, {0.2f, 0.5f}, {0.1f + 0.2f * 0.8125f, 0.75f},
+                                      {0.9f - 0.6f * 0.5f, 0.75f}, {0.1f + 0.8f * 0.3f, 0.25f}};
+             ASSERT_GE(r->nVertices, 3 + 5);
+             for (int i = 0; i < 5; i++) {
+                 EXPECT_NEAR(r->Vertices[3 + i].Map.x, want[i][0], 1e-5f) << i;
+                 EXPECT_NEAR(r->Vertices[3 + i].Map.y, want[i][1], 1e-5f) << i;
+             }
+             for (int i = 3; i < r->nVertices; i++)
+                 EXPECT_FALSE(fabsf(r->Vertices[i].Map.x - (0.1f + 0.8f * 0.8f)) < 1e-4f &&
+                              fabsf(r->Vertices[i].Map.y - 0.5f) < 1e-4f)
+                     << i;
+         },
+         [](WOX *s) {
+             const float uv[3][2] = {{0.1f, 0.1f}, {0.9f, 0.6f}, {0.3f, 0.9f}};
+             const float at[3][2] = {{4 * uv[0][0], 4 * uv[0][1]}, {4 * uv[1][0], 4 * uv[1][1]}, {4 * uv[2][0], 4 * uv[2][1]}};
+             const int faces[1][3] = {{0, 2, 1}};
+             s->firstSelectedWorldObject = EditAppendWorld(s, FlatMappedMesh(3, at, uv, 1, faces));
+             Bank_Object[0] = UnitCubeBank();
+         }},
+        // No relief, lift 1, 10 grid lines, mapping kept, on a closed flat
+        // base (a square seen from both sides): the split vertex stands 1
+        // off the base, so its row's points, lifted again on their way to a
+        // point on the base, stand strictly between 1 and 2 off it.
+        {"PROCEDURALBANK1 walks the split row from the displaced split vertex",
+         {"PROCEDURALBANK1 1 0 10 500"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             const CObject3D *r = s->objects[0];
+             int between = 0;
+             for (int i = 0; i < r->nVertices; i++) {
+                 const long h = lroundf(fabsf(r->Vertices[i].Stok.y) * 100);  // hundredths
+                 EXPECT_LE(h, 200) << i;
+                 between += h > 100 && h < 200;
+             }
+             EXPECT_GT(between, 0);
+         },
+         [](WOX *s) {
+             const float at[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+             float uv[4][2];
+             for (int i = 0; i < 4; i++) {
+                 uv[i][0] = at[i][0] * 0.4f + 0.05f;
+                 uv[i][1] = at[i][0] * 0.15f + at[i][1] * 0.25f + 0.05f;
+             }
+             const int faces[4][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 2}, {0, 2, 3}};
+             s->firstSelectedWorldObject = EditAppendWorld(s, FlatMappedMesh(4, at, uv, 4, faces));
+             Bank_Object[0] = UnitCubeBank();
+         }},
         // Texture columns 0-7 of 16 are opaque: the pieces of three
         // four-way splits with a corner or their centre there are kept.
         {"ALPHATESS on a square whose mapping is in its vertices only, as a loaded mesh's is",

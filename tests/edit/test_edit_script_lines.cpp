@@ -22,6 +22,7 @@
 #include "script/script_types.h"
 #include "script/translation_vars.h"
 #include "tests/mesh/model_fixtures.h"
+#include "tests/mesh/pmesh_triangle_walk.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -532,29 +533,15 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
              ASSERT_EQ(s->nbObjects, 1);
              EXPECT_GT(s->objects[0]->nFaces, 12);
          }},
-        // Bank words: mapping kept, scale 2000, 25 grid lines, lift 500. The
-        // triangle's sides are walked (0, 2), (2, 1), (0, 1); side (0, 1), v
-        // 0.1 to 0.6, has the n + 1 = 2 candidates from blob(0.4) = 0: v 0.25
-        // only, none at the line v = 0.5 next to its end.
+        // Bank words: mapping kept, scale 2000, 25 grid lines, lift 500.
         {"PROCEDURALBANK1 walks each side's n + 1 candidate lines from blob of its start",
          {"PROCEDURALBANK1 1 2000 25 500"},
          [](WOX *s) {
              ASSERT_EQ(s->nbObjects, 1);
-             const CObject3D *r = s->objects[0];
-             const float want[][2] = {{0.1f + 0.2f * 0.1875f, 0.25f}, {0.2f, 0.5f}, {0.1f + 0.2f * 0.8125f, 0.75f},
-                                      {0.9f - 0.6f * 0.5f, 0.75f}, {0.1f + 0.8f * 0.3f, 0.25f}};
-             ASSERT_GE(r->nVertices, 3 + 5);
-             for (int i = 0; i < 5; i++) {
-                 EXPECT_NEAR(r->Vertices[3 + i].Map.x, want[i][0], 1e-5f) << i;
-                 EXPECT_NEAR(r->Vertices[3 + i].Map.y, want[i][1], 1e-5f) << i;
-             }
-             for (int i = 3; i < r->nVertices; i++)
-                 EXPECT_FALSE(fabsf(r->Vertices[i].Map.x - (0.1f + 0.8f * 0.8f)) < 1e-4f &&
-                              fabsf(r->Vertices[i].Map.y - 0.5f) < 1e-4f)
-                     << i;
+             ExpectPmeshTriangleCrossings(s->objects[0]);
          },
          [](WOX *s) {
-             const float uv[3][2] = {{0.1f, 0.1f}, {0.9f, 0.6f}, {0.3f, 0.9f}};
+             const float(*uv)[2] = PMESH_TRIANGLE_UV;
              const float at[3][2] = {{4 * uv[0][0], 4 * uv[0][1]}, {4 * uv[1][0], 4 * uv[1][1]}, {4 * uv[2][0], 4 * uv[2][1]}};
              const int faces[1][3] = {{0, 2, 1}};
              s->firstSelectedWorldObject = EditAppendWorld(s, FlatMappedMesh(3, at, uv, 1, faces));

@@ -3,6 +3,7 @@
 // back as pixels, the editor markers, and the view interaction; plus the
 // pure parts (fog heading, dashes, range-circle segments) without a window.
 #include "tests/render/gl_test_window.h"
+#include "tests/app/metaball_preview_check.h"
 
 #include "anim/anim.h"
 #include "anim/animation_time.h"
@@ -574,27 +575,7 @@ TEST_F(FrameGL, MetaballsAreRebuiltOnlyOnRequest) {
     // The preview is unbuffered and without the environment form: its
     // vertices are those of an instance so set, with the same charge, level
     // and step, and its texture v lies within 0 .. 1.
-    EXPECT_EQ(METABALLS.Buffered, 0);
-    EXPECT_EQ(METABALLS.EnvMap, 0);
-    EXPECT_EQ(METABALLS.Refine, 4);
-    EXPECT_EQ(METABALLS.VBBuilt, 0);
-    {
-        std::unique_ptr<CMetaballs> ref(new CMetaballs());
-        ref->Buffered = ref->EnvMap = 0;
-        ref->AddMetaball(ball->Coo, ball->CalculateRadius());
-        ref->SetEquipotentielle((float)METABALLS_POTENTIEL / 70.0f, 0.0001f);
-        ref->Step = 0.5f + 0.0995f * (float)METABALLS_PERCENT;
-        ref->Calculate();
-        ASSERT_EQ(ref->Object.nVertices, METABALLS.Object.nVertices);
-        for (int i = 0; i < ref->Object.nVertices; i++) {
-            const CVertex &a = METABALLS.Object.Vertices[i], &b = ref->Object.Vertices[i];
-            EXPECT_FLOAT_EQ(a.Stok.x, b.Stok.x) << i;
-            EXPECT_FLOAT_EQ(a.Stok.y, b.Stok.y) << i;
-            EXPECT_FLOAT_EQ(a.Stok.z, b.Stok.z) << i;
-            EXPECT_GE(a.Map.y, 0.0f) << i;
-            EXPECT_LE(a.Map.y, 1.0f) << i;
-        }
-    }
+    EXPECT_EQ(ExpectMetaballPreviewOfTheScene(Scene), 1);
     // Moved without a request: the same surface is drawn again.
     ball->Coo = MakeVector(30, 0, 0);
     DrawFrameMetaballs(Scene);

@@ -22,6 +22,7 @@
 #include "script/script_types.h"
 #include "script/translation_vars.h"
 #include "tests/mesh/model_fixtures.h"
+#include "tests/mesh/pmesh_triangle_walk.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -81,6 +82,104 @@ CObject3D *SplitSquareApart() {
     return o;
 }
 
+// A 2 x 2 square in the xz plane (two faces) on the half-clear slot, mapped
+// across the texture once. As on a mesh loaded from a scene, the mapping is
+// in the vertices only: every face's corner fields are (0, 0).
+CObject3D *VertexMappedSquare() {
+    CObject3D *o = new CObject3D;
+    o->Init(4, 2);
+    const float p[4][2] = {{0, 0}, {2, 0}, {0, 2}, {2, 2}};
+    for (int i = 0; i < 4; i++) {
+        o->Vertices[i] = CVertex();
+        o->Vertices[i].Stok.Init(p[i][0], 0.0f, p[i][1]);
+        o->Vertices[i].Map = MakeVector2(p[i][0] / 2.0f * 0.999f, p[i][1] / 2.0f * 0.999f);
+    }
+    o->Faces[0] = CFace();
+    o->Faces[1] = CFace();
+    o->Faces[0].Init(0, 1, 3);
+    o->Faces[1].Init(0, 3, 2);
+    for (int f = 0; f < 2; f++) {
+        o->Faces[f].nT = HALF_CLEAR_SLOT;
+        for (CVector2 &c : o->Faces[f].MapCorner) c = MakeVector2(0.0f, 0.0f);
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    snprintf(o->Name, sizeof(o->Name), "LEAVES");
+    return o;
+}
+
+double MeshArea(const CObject3D *o) {
+    double area = 0;
+    for (int f = 0; f < o->nFaces; f++) {
+        const CFace &q = o->Faces[f];
+        const CVector n = (o->Vertices[q.i2].Stok - o->Vertices[q.i0].Stok) ^
+                          (o->Vertices[q.i1].Stok - o->Vertices[q.i0].Stok);
+        area += 0.5 * n.Norme();
+    }
+    return area;
+}
+
+// A floor of 200 faces over -0.9 .. 0.9 in x and z.
+CObject3D *TwoHundredFaceFloor() {
+    CObject3D *o = new CObject3D;
+    const int cells = 10;
+    o->Init((cells + 1) * (cells + 1), 2 * cells * cells);
+    for (int i = 0; i <= cells; i++)
+        for (int j = 0; j <= cells; j++) {
+            CVertex &v = o->Vertices[i * (cells + 1) + j];
+            v = CVertex();
+            v.Stok.Init(-0.9f + 1.8f * i / cells, 0, -0.9f + 1.8f * j / cells);
+        }
+    for (int i = 0; i < cells; i++)
+        for (int j = 0; j < cells; j++) {
+            const int v = i * (cells + 1) + j;
+            o->Faces[2 * (i * cells + j)] = o->Faces[2 * (i * cells + j) + 1] = CFace();
+            o->Carre(2 * (i * cells + j), v, v + 1, v + cells + 2, v + cells + 1);
+        }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    snprintf(o->Name, sizeof(o->Name), "FLOOR");
+    o->Env = 1;
+    return o;
+}
+
+// A forms file of one group of `outlines` empty outlines (24 bytes each
+// after the image name and the two counts).
+std::vector<uint8_t> EmptyOutlinesFile(int32_t outlines) {
+    const int32_t groups = 1;
+    std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)outlines, 0);
+    memcpy(&bytes[1024], &groups, 4);
+    memcpy(&bytes[1028], &outlines, 4);
+    return bytes;
+}
+
+// A mesh in the xz plane: vertex i at (at[i][0], 0, at[i][1]) with texture
+// coordinates uv[i].
+CObject3D *FlatMappedMesh(int nv, const float (*at)[2], const float (*uv)[2], int nf, const int (*faces)[3]) {
+    CObject3D *o = new CObject3D;
+    o->Init(nv, nf);
+    for (int i = 0; i < nv; i++) {
+        o->Vertices[i] = CVertex();
+        o->Vertices[i].Stok.Init(at[i][0], 0.0f, at[i][1]);
+        o->Vertices[i].Map = MakeVector2(uv[i][0], uv[i][1]);
+    }
+    for (int f = 0; f < nf; f++) {
+        o->Faces[f] = CFace();
+        o->Faces[f].Init(faces[f][0], faces[f][1], faces[f][2]);
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    snprintf(o->Name, sizeof(o->Name), "BASE");
+    return o;
+}
+
+// A bank object: the unit cube.
+CObject3D *UnitCubeBank() {
+    CObject3D *o = new CObject3D;
+    o->Cube2(1.0f, 1.0f, 1.0f);
+    return o;
+}
+
 class EditScriptLines : public EditScene {
 protected:
     ModelTempDir dir;
@@ -126,12 +225,31 @@ protected:
             t.width = t.height = 0;
         }
         FormsDeleteAll();
+        Scene.textures[0].width = Scene.textures[0].height = 0;
         META.Free();
         META.ResetCharges();
         EditQueueClean();
         CodegenInstall(true);
         CleanDebug();
         EditScene::TearDown();
+    }
+    // The half-clear texels in their slot, read through the scene.
+    void UseHalfClearSlot() {
+        TextureSlot &t = Scene.textures[HALF_CLEAR_SLOT];
+        t.used = 1;
+        t.pixels = texels.data();
+        t.width = 16;
+        t.height = 8;
+        TextureSlotPixelsHook = SceneTexturePixels;
+    }
+    // The forms file of the executable folder, with no forms held.
+    void PutFormsFile(const std::vector<uint8_t> &bytes) {
+        FILE *f = fopen(dir.File("forms.dat").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        snprintf(ExecutablePath, sizeof(ExecutablePath), "%s", dir.path.c_str());
+        FormsDeleteAll();
     }
     // OPEN queues the lines and runs the queue.
     void RunScript(const LineRow &r, bool generated) {
@@ -318,12 +436,7 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
              EXPECT_EQ(s->objects[0]->Faces[1].Tag2, 0);
          },
          [this](WOX *s) {
-             TextureSlot &t = Scene.textures[HALF_CLEAR_SLOT];
-             t.used = 1;
-             t.pixels = texels.data();
-             t.width = 16;
-             t.height = 8;
-             TextureSlotPixelsHook = SceneTexturePixels;
+             UseHalfClearSlot();
              CObject3D *o = Strip(2);
              const float uv[6][2] = {{70.6f, 0.1f}, {70.9f, 0.1f}, {70.7f, 0.8f},
                                      {100.0f, 0.0f}, {100.4f, 0.0f}, {100.0f, 0.9f}};
@@ -372,26 +485,14 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
              s->firstSelectedWorldObject = EditAppendWorld(s, o);
              s->VertexSelectMode = 1;
          }},
-        // 4,097 empty outlines in one group: 24 bytes each after the image
-        // name and the two counts.
+        // 4,097 empty outlines in one group.
         {"formsRestore reads a group of more than 4,096 outlines",
          {},
          [](WOX *) {
              ASSERT_EQ(Formes.Length, 1);
              EXPECT_EQ(Formes.First->data.forms.Length, 4097);
          },
-         [this](WOX *) {
-             const int32_t groups = 1, outlines = 4097;
-             std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)outlines, 0);
-             memcpy(&bytes[1024], &groups, 4);
-             memcpy(&bytes[1028], &outlines, 4);
-             FILE *f = fopen(dir.File("forms.dat").c_str(), "wb");
-             ASSERT_NE(f, nullptr);
-             fwrite(bytes.data(), 1, bytes.size(), f);
-             fclose(f);
-             snprintf(ExecutablePath, sizeof(ExecutablePath), "%s", dir.path.c_str());
-             FormsDeleteAll();
-         },
+         [this](WOX *) { PutFormsFile(EmptyOutlinesFile(4097)); },
          "", "  formsRestore();\n"},
         // Nine tubes of radius 1 and length 28 at step 0.1 make about
         // 400,000 faces: the stores stop at 262,144 and the march says so.
@@ -424,5 +525,109 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
          "  }\n"
          "  metaballCalculate(0.001, 1, 0);\n"
          "  metaballUploadAdded(0, 0);\n"},
+        // At the default 150 grid lines a face of the unit cube is crossed
+        // only by lines through its corners: each gives its points.
+        {"PROCEDURALBANK1 at the default grid cuts the unit cube's faces",
+         {"ADD CUBE 1 1 1", "GETBANK 0", "PROCEDURALBANK1 0 2000 150 2000"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             EXPECT_GT(s->objects[0]->nFaces, 12);
+         }},
+        // Bank words: mapping kept, scale 2000, 25 grid lines, lift 500.
+        {"PROCEDURALBANK1 walks each side's n + 1 candidate lines from blob of its start",
+         {"PROCEDURALBANK1 1 2000 25 500"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             ExpectPmeshTriangleCrossings(s->objects[0]);
+         },
+         [](WOX *s) {
+             const float(*uv)[2] = PMESH_TRIANGLE_UV;
+             const float at[3][2] = {{4 * uv[0][0], 4 * uv[0][1]}, {4 * uv[1][0], 4 * uv[1][1]}, {4 * uv[2][0], 4 * uv[2][1]}};
+             const int faces[1][3] = {{0, 2, 1}};
+             s->firstSelectedWorldObject = EditAppendWorld(s, FlatMappedMesh(3, at, uv, 1, faces));
+             Bank_Object[0] = UnitCubeBank();
+         }},
+        // No relief, lift 1, 10 grid lines, mapping kept, on a closed flat
+        // base (a square seen from both sides): the split vertex stands 1
+        // off the base, so its row's points, lifted again on their way to a
+        // point on the base, stand strictly between 1 and 2 off it.
+        {"PROCEDURALBANK1 walks the split row from the displaced split vertex",
+         {"PROCEDURALBANK1 1 0 10 500"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             const CObject3D *r = s->objects[0];
+             int between = 0;
+             for (int i = 0; i < r->nVertices; i++) {
+                 const long h = lroundf(fabsf(r->Vertices[i].Stok.y) * 100);  // hundredths
+                 EXPECT_LE(h, 200) << i;
+                 between += h > 100 && h < 200;
+             }
+             EXPECT_GT(between, 0);
+         },
+         [](WOX *s) {
+             const float at[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+             float uv[4][2];
+             for (int i = 0; i < 4; i++) {
+                 uv[i][0] = at[i][0] * 0.4f + 0.05f;
+                 uv[i][1] = at[i][0] * 0.15f + at[i][1] * 0.25f + 0.05f;
+             }
+             const int faces[4][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 2}, {0, 2, 3}};
+             s->firstSelectedWorldObject = EditAppendWorld(s, FlatMappedMesh(4, at, uv, 4, faces));
+             Bank_Object[0] = UnitCubeBank();
+         }},
+        // Texture columns 0-7 of 16 are opaque: the pieces of three
+        // four-way splits with a corner or their centre there are kept.
+        {"ALPHATESS on a square whose mapping is in its vertices only, as a loaded mesh's is",
+         {"SETTAGALPHA", "ALPHATESS"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbObjects, 1);
+             EXPECT_NEAR(MeshArea(s->objects[0]), 2.25, 1e-3);
+         },
+         [this](WOX *s) {
+             UseHalfClearSlot();
+             s->firstSelectedWorldObject = EditAppendWorld(s, VertexMappedSquare());
+         }},
+        // Every spot of the floor lies under the rock: a cover per-mille of
+        // 20 still takes a covered spot at last, one blade (4 faces) a face.
+        {"IMPOSTORS over a wholly covered floor with a cover per-mille of 20",
+         {"IMPOSTORS 0 10 20 0 0 1 0 20"},
+         [](WOX *s) {
+             ASSERT_EQ(s->nbAddedObjects, 2);
+             EXPECT_STREQ(s->addedObjects[1]->Name, "GRASS");
+             EXPECT_EQ(s->addedObjects[1]->nFaces, 800);
+         },
+         [](WOX *s) {
+             s->textures[0].width = 64;
+             s->textures[0].height = 128;
+             EditAppendAdded(s, Box("ROCK"));
+             s->firstSelectedWorldObject = EditAppendWorld(s, TwoHundredFaceFloor());
+         }},
+        // Three rounds of cuts on a ball of 264 faces: each round chooses
+        // the faces it cuts by the normals the pieces kept from their
+        // parent's unit box (normals computed again once a piece is placed
+        // turn the choice, and fragments 8 and 9 get 74 and 58 faces).
+        {"BROKEN 3 on a ball: the fragments' faces",
+         {"ADD SPHERE 1 12", "BROKEN 3"},
+         [](WOX *s) {
+             std::string counts;
+             for (int i = 0; i < s->nbObjects; i++) counts += std::to_string(s->objects[i]->nFaces) + " ";
+             EXPECT_EQ(counts, "44 60 14 50 34 62 84 74 38 82 36 36 86 74 48 70 ");
+         }},
+        // More outlines than 32,768: the file is read whole and written
+        // back the same.
+        {"formsRestore then formsBackup of a group of 32,769 outlines",
+         {},
+         [this](WOX *) {
+             ASSERT_EQ(Formes.Length, 1);
+             EXPECT_EQ(Formes.First->data.forms.Length, 32769);
+             FILE *f = fopen(dir.File("forms.dat").c_str(), "rb");
+             ASSERT_NE(f, nullptr);
+             std::vector<uint8_t> back(EmptyOutlinesFile(32769).size() + 1);
+             back.resize(fread(back.data(), 1, back.size(), f));
+             fclose(f);
+             EXPECT_TRUE(back == EmptyOutlinesFile(32769));
+         },
+         [this](WOX *) { PutFormsFile(EmptyOutlinesFile(32769)); },
+         "", "  formsRestore();\n  formsBackup();\n"},
     });
 }

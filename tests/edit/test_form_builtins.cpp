@@ -33,7 +33,9 @@ namespace {
 
 // --- From a script ---------------------------------------------------------------
 
-std::map<std::string, std::string> RunScript(const std::string &globals, const std::string &body) {
+// Runs with generated code, or every statement in the interpreter.
+std::map<std::string, std::string> RunScript(const std::string &globals, const std::string &body,
+                                             bool interpret = false) {
     char dir[] = "/tmp/formsXXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/s.txt";
@@ -41,7 +43,8 @@ std::map<std::string, std::string> RunScript(const std::string &globals, const s
     fprintf(f, "{\n%s\nvoid OPEN()\n{\n%s\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n", globals.c_str(),
             body.c_str());
     fclose(f);
-    const std::string cmd = std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun " + path + " 2>&1";
+    const std::string cmd =
+        std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun " + path + (interpret ? " --interpret" : "") + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     std::map<std::string, std::string> out;
     char line[4096];
@@ -173,11 +176,14 @@ formInvert();
 wo2=formsUploadObjectExtrude();
 ny2=getObjectFaceNormalWnY(wo2,0);
 )";
-    std::map<std::string, std::string> g = RunScript(globals, body);
-    EXPECT_EQ(g["wo1"], "0");
-    EXPECT_EQ(g["wo2"], "1");
-    EXPECT_EQ(g["ny1"], "-1");  // counter-clockwise: into the prism
-    EXPECT_EQ(g["ny2"], "1");
+    for (bool interpret : {false, true}) {
+        SCOPED_TRACE(interpret ? "interpreted" : "generated");
+        std::map<std::string, std::string> g = RunScript(globals, body, interpret);
+        EXPECT_EQ(g["wo1"], "0");
+        EXPECT_EQ(g["wo2"], "1");
+        EXPECT_EQ(g["ny1"], "-1");  // counter-clockwise: into the prism
+        EXPECT_EQ(g["ny2"], "1");
+    }
 }
 
 // The point, transform and copy built-ins of the selected outline, from a

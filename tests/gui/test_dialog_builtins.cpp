@@ -22,6 +22,7 @@
 #include "builtins/builtins_dialogs.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_menus.h"
+#include "script/codegen_compile.h"
 #include "tests/script_folder.h"
 #include "windowing_fixture.h"
 
@@ -758,6 +759,7 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
         Variable none[1];
         script_freealldialog(none);
     }
+    CodegenInstall(true);
     current_path_textures[0] = str_directory_wox[0] = 0;
 }
 
@@ -778,8 +780,10 @@ TEST_F(DialogBuiltins, FileControlsListOnlyFoldersInsideTheScene) {
         {"setDirectoryTextures(d,i)", pics.root.c_str(), "", 0, 1},
         {"setDirectoryWOX(d,i)", "", pics.root.c_str(), 0, 1},
     };
+    for (bool generated : {true, false})
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.call);
+        SCOPED_TRACE(std::string(row.call) + (generated ? " (generated)" : " (interpreted)"));
+        CodegenInstall(generated);
         snprintf(current_path_textures, sizeof(current_path_textures), "%s", row.textures);
         snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", row.wox);
         Script s(Program_("int d;\nint i;\nint r;\n", (std::string("  d = newDialog(\"T\",10,20,200,100);\n"
@@ -928,8 +932,10 @@ TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {
              EXPECT_EQ(windowing_dialogs[0], nullptr);
          }},
     };
+    for (bool generated : {true, false})
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.loop);
+        SCOPED_TRACE(std::string(row.loop) + (generated ? " (generated)" : " (interpreted)"));
+        CodegenInstall(generated);
         toolbarfn = nullptr;
         GI.interfaceTexture = GI_TEX_WHITE;
         Script s(Program_("int b;\nint c;\nint m;\nint sub;\nint n[4];\n", row.loop,
@@ -945,6 +951,7 @@ TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {
         INIT_WINDOWING();
         ClearInput();
     }
+    CodegenInstall(true);
     toolbarfn = nullptr;
     GI.interfaceTexture = GI_TEX_WHITE;
 }

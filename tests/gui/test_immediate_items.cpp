@@ -16,6 +16,7 @@
 #include "gui/fonte.h"
 #include "gui/immediate_items.h"
 #include "builtins/builtins_hosts.h"
+#include "script/codegen_compile.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;
@@ -282,6 +283,46 @@ TEST_F(Immediate, ReturnPastTheLastRowAndTypingIntoALine) {
     KeyDown = 1, LastKeyDown = 'k';
     Draw();
     EXPECT_STREQ(items[0].lines[0], "xk");
+}
+
+// The same keys through a scene script's DRAW call, interpreted and as
+// generated code: Delete works in the line of the row that handles the keys
+// (the first with a text), whichever row is selected.
+TEST_F(Immediate, DeleteFromAScriptsDrawEditsTheKeyRowsLine) {
+    struct Step {
+        const char *what;
+        int press;  // 1: a click right of row 0's text
+        int key;    // TabKeys entry
+        int row;
+        const char *line0, *line2;
+    } steps[] = {
+        {"click right of the text", 1, 0, 0, "xyz", "cd"},
+        {"down", 0, 257, 1, "xyz", "cd"},
+        {"down again", 0, 257, 2, "xyz", "cd"},
+        {"delete with row 2 selected", 0, 296, 2, "xy", "cd"},
+    };
+    for (bool generated : {true, false}) {
+        SCOPED_TRACE(generated ? "generated" : "interpreted");
+        CodegenInstall(generated);
+        for (int n = 0; n < IMMEDIATE_ITEMS; n++) {
+            moulinette(n, 0, IMM_FREE, "", nullptr, 0);
+            items[n] = InterfaceItem();
+        }
+        Run set("  interface(0,LIST,SET,\"50:50:200:20\");\n  interface(0,3,LENGTH,\"\");\n"
+                "  interface(0,0,FILL,\"xyz\");\n  interface(0,0,EDIT,\"\");\n  interface(0,1,FILL,\"ab\");\n"
+                "  interface(0,2,FILL,\"cd\");\n");
+        for (const Step &s : steps) {
+            ClearInput();
+            if (s.press) Press(245, 55);
+            if (s.key) TabKeys[s.key] = 1;
+            Run draw("  r = interface(0,0,DRAW,\"\");\n");
+            EXPECT_EQ(draw.r(), -1) << s.what;
+            EXPECT_EQ(items[0].selectedRow, s.row) << s.what;
+            EXPECT_STREQ(items[0].lines[0], s.line0) << s.what;
+            EXPECT_STREQ(items[0].lines[2], s.line2) << s.what;
+        }
+    }
+    CodegenInstall(true);
 }
 
 TEST_F(Immediate, FillTextReadsLinesAndCutsLongOnes) {

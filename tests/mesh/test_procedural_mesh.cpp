@@ -4,6 +4,7 @@
 #include "mesh/object3d.h"
 #include "mesh/procedural_mesh.h"
 #include "tests/mesh/mesh_fixtures.h"
+#include "tests/mesh/pmesh_triangle_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST(ProceduralMesh, IndexOrder) {
     PmeshParams p(25, 2000, 500, 1);
     CObject3D base, bank;
     meshfix::Begin(base, 3, 1);
-    const float uv[3][2] = {{0.1f, 0.1f}, {0.9f, 0.6f}, {0.3f, 0.9f}};
+    const float(*uv)[2] = PMESH_TRIANGLE_UV;
     for (int i = 0; i < 3; i++) {
         meshfix::Vertex(base, i, 4 * uv[i][0], 0.0f, 4 * uv[i][1]);
         base.Vertices[i].Map.Init(uv[i][0], uv[i][1]);
@@ -268,24 +269,9 @@ TEST(ProceduralMesh, IndexOrder) {
     PmeshBank(bank);
     CObject3D *r = ProceduralMesh(&base, &bank);
     ASSERT_NE(r, nullptr);
-    // Side (0, 2) is walked first (the corner of lowest v leads): v lines
-    // 0.25, 0.5, 0.75 at 3/16, 1/2, 13/16 of it; then (2, 1): 0.75; then
-    // (0, 1), v 0.1 to 0.6: its n + 1 = 2 candidates from blob(0.4) = 0
-    // give 0.25 only. Open border: all undisplaced.
-    const float want[][2] = {{0.1f + 0.2f * 0.1875f, 0.25f}, {0.2f, 0.5f}, {0.1f + 0.2f * 0.8125f, 0.75f},
-                             {0.9f - 0.6f * 0.5f, 0.75f}, {0.1f + 0.8f * 0.3f, 0.25f}};
-    ASSERT_GE(r->nVertices, 3 + 5);
-    for (int i = 0; i < 5; i++) {
-        EXPECT_NEAR(r->Vertices[3 + i].Map.x, want[i][0], 1e-5f) << i;
-        EXPECT_NEAR(r->Vertices[3 + i].Map.y, want[i][1], 1e-5f) << i;
-        EXPECT_NEAR(r->Vertices[3 + i].Stok.y, 0.0f, 1e-6f) << i;
-    }
-    // The line v = 0.5 next to corner 1 (v 0.6) is not among side (0, 1)'s
-    // candidates: no point there.
-    for (int i = 3; i < r->nVertices; i++)
-        EXPECT_FALSE(fabsf(r->Vertices[i].Map.x - (0.1f + 0.8f * 0.8f)) < 1e-4f &&
-                     fabsf(r->Vertices[i].Map.y - 0.5f) < 1e-4f)
-            << i;
+    ExpectPmeshTriangleCrossings(r);
+    // Open border: all undisplaced.
+    for (int i = 3; i < 3 + 5; i++) EXPECT_NEAR(r->Vertices[i].Stok.y, 0.0f, 1e-6f) << i;
     PmeshRelease(r);
     base.Free();
     bank.Free();

@@ -12,6 +12,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_particles.h"
+#include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
@@ -633,6 +634,28 @@ TEST_F(GrassScene, CoveredPointsAreDrawnAgainThenTheFaceEnds) {
 // of face 0 (face 1 then has 19 uncovered blades).
 namespace {
 int grass_covered_tests = 0;
+
+// Runs the statements as a script's OPEN, as generated code or in the
+// interpreter; its int r afterwards. The run's diagnostics are counted.
+int GrassScriptOpen(const std::string &statements, bool generated, int *diagnostics = nullptr) {
+    const std::string text = "{\nint r;\nvoid OPEN()\n{\n" + statements + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    CodegenInstall(generated);
+    Program *program = new Program();
+    EXPECT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    CleanDebug();
+    program->open->intExecute(nullptr, nullptr);
+    if (diagnostics) *diagnostics = DebugCount();
+    CleanDebug();
+    const int r = program->globals[0].int_value;
+    program->Release();
+    delete program;
+    CodegenInstall(true);
+    return r;
+}
+
+// How a row reaches the creator: called directly, or by a script.
+enum GrassPath { GRASS_DIRECT, GRASS_GENERATED, GRASS_INTERPRETED };
+const char *const GRASS_PATH_NAMES[] = {"direct", "generated", "interpreted"};
 }  // namespace
 
 TEST_F(GrassScene, TheFifthReplacementEndsTheFaceWhateverItsTest) {
@@ -652,11 +675,16 @@ TEST_F(GrassScene, TheFifthReplacementEndsTheFaceWhateverItsTest) {
         {4, 19, 5 + 18}, // the fourth replacement is a blade; the face goes on
         {0, 19, 19},
     };
+    for (GrassPath path : {GRASS_DIRECT, GRASS_GENERATED, GRASS_INTERPRETED})
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.covered);
+        SCOPED_TRACE(std::to_string(row.covered) + " " + GRASS_PATH_NAMES[path]);
         grass_covered_tests = row.covered;
         pos_RAND = 0;
-        ASSERT_TRUE(CreateFurOrGrass(1, 0, 5, 33));
+        if (path == GRASS_DIRECT)
+            ASSERT_TRUE(CreateFurOrGrass(1, 0, 5, 33));
+        else
+            GrassScriptOpen("  petalsCreateFurOrGrass(1, 0, 5, 33);\n", path == GRASS_GENERATED);
+        ASSERT_NE(ParticleSystem(1), nullptr);
         EXPECT_EQ(ParticleSystem(1)->nParticles, row.blades0 + 19);
         EXPECT_EQ(pos_RAND, (row.draws0 + 19) * 3);
     }
@@ -677,19 +705,16 @@ TEST_F(GrassScene, CapacitiesUpToAScriptsStorageAreTakenAsAsked) {
         {(int)fits + 1, -1, -1},
         {100000000, -1, -1},
     };
+    for (bool generated : {true, false})
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.nb);
+        SCOPED_TRACE(std::to_string(row.nb) + (generated ? " generated" : " interpreted"));
         FreeParticleSystem(3);
-        const std::string text = "{\nint r;\nvoid OPEN()\n{\n  r = petalsInit(3, " + std::to_string(row.nb) +
-                                 ");\n  petalsAddFireLapse(3, 1, 2, 3, 1, 0.5, 0.25, 1, 7);\n}\n"
-                                 "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
-        Program *program = new Program();
-        ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
-        CleanDebug();
-        program->open->intExecute(nullptr, nullptr);
-        EXPECT_EQ(program->globals[0].int_value, row.result);
-        EXPECT_EQ(DebugCount(), row.result < 0 ? 1 : 0);
-        CleanDebug();
+        int diagnostics = 0;
+        EXPECT_EQ(GrassScriptOpen("  r = petalsInit(3, " + std::to_string(row.nb) +
+                                      ");\n  petalsAddFireLapse(3, 1, 2, 3, 1, 0.5, 0.25, 1, 7);\n",
+                                  generated, &diagnostics),
+                  row.result);
+        EXPECT_EQ(diagnostics, row.result < 0 ? 1 : 0);
         particules *s = ParticleSystem(3);
         if (row.capacity < 0) {
             EXPECT_EQ(s, nullptr);
@@ -698,8 +723,6 @@ TEST_F(GrassScene, CapacitiesUpToAScriptsStorageAreTakenAsAsked) {
             EXPECT_EQ(s->Capacity, row.capacity);
             EXPECT_EQ(s->nParticles, 1);
         }
-        program->Release();
-        delete program;
     }
     // A grass field of two faces of k = 531,738 blades each (a ground of
     // 3,300 x 3,300) is made whole.

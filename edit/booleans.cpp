@@ -323,6 +323,93 @@ std::vector<uint8_t> UsedVertices(const CObject3D *m) {
     return used;
 }
 
+// The used vertices of a mesh on a uniform grid of their rest positions,
+// for the search of the vertices near an edge. Vertices whose positions are
+// not finite are left out: they lie on no edge.
+struct EdgePointGrid {
+    CVector lo{};
+    float cell = 1.0f;
+    int dims[3] = {1, 1, 1};
+    std::vector<int> start, items;
+
+    int CellOf(float v, int k) const {
+        const float o = k == 0 ? lo.x : (k == 1 ? lo.y : lo.z);
+        const float c = (v - o) / cell;
+        if (!(c > 0.0f)) return 0;
+        return c >= (float)dims[k] ? dims[k] - 1 : (int)c;
+    }
+
+    // Cells about the mean edge length, no more than a few per vertex.
+    void Make(const CObject3D *m, const std::vector<uint8_t> &used) {
+        auto finite = [](const CVector &p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+        CVector hi{};
+        int n = 0;
+        for (int v = 0; v < m->nVertices; v++) {
+            const CVector &p = m->Vertices[v].Stok;
+            if (!used[(size_t)v] || !finite(p)) continue;
+            if (n++ == 0) lo = hi = p;
+            lo.x = std::min(lo.x, p.x);
+            lo.y = std::min(lo.y, p.y);
+            lo.z = std::min(lo.z, p.z);
+            hi.x = std::max(hi.x, p.x);
+            hi.y = std::max(hi.y, p.y);
+            hi.z = std::max(hi.z, p.z);
+        }
+        double edges = 0;
+        int counted = 0;
+        for (int f = 0; f < m->nFaces; f++) {
+            const CFace &F = m->Faces[f];
+            const int c[3] = {F.i0, F.i1, F.i2};
+            for (int k = 0; k < 3; k++) {
+                const int a = c[k], b = c[(k + 1) % 3];
+                if (a < 0 || a >= m->nVertices || b < 0 || b >= m->nVertices) continue;
+                const float l = (m->Vertices[b].Stok - m->Vertices[a].Stok).Norme();
+                if (std::isfinite(l)) {
+                    edges += l;
+                    counted++;
+                }
+            }
+        }
+        cell = counted > 0 ? (float)(edges / counted) : 1.0f;
+        const float span[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+        for (;;) {
+            if (!(cell > 0.0f) || !std::isfinite(cell)) cell = std::max({span[0], span[1], span[2], 1.0f});
+            int64_t total = 1;
+            for (int k = 0; k < 3; k++) {
+                dims[k] = (int)std::min(span[k] / cell, 1024.0f) + 1;
+                total *= dims[k];
+            }
+            if (total <= 8 * (int64_t)n + 64) break;
+            cell *= 1.5f;
+        }
+        const size_t cells = (size_t)dims[0] * dims[1] * dims[2];
+        start.assign(cells + 1, 0);
+        items.assign((size_t)n, 0);
+        auto at = [&](const CVector &p) {
+            return ((size_t)CellOf(p.z, 2) * dims[1] + CellOf(p.y, 1)) * dims[0] + CellOf(p.x, 0);
+        };
+        for (int v = 0; v < m->nVertices; v++)
+            if (used[(size_t)v] && finite(m->Vertices[v].Stok)) start[at(m->Vertices[v].Stok) + 1]++;
+        for (size_t k = 0; k < cells; k++) start[k + 1] += start[k];
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int v = 0; v < m->nVertices; v++)
+            if (used[(size_t)v] && finite(m->Vertices[v].Stok)) items[(size_t)fill[at(m->Vertices[v].Stok)]++] = v;
+    }
+
+    // visit(v) for every vertex of the cells that the box [a, b] meets.
+    template <class F>
+    void Visit(const CVector &a, const CVector &b, F visit) const {
+        const int x0 = CellOf(a.x, 0), x1 = CellOf(b.x, 0), y0 = CellOf(a.y, 1), y1 = CellOf(b.y, 1),
+                  z0 = CellOf(a.z, 2), z1 = CellOf(b.z, 2);
+        for (int z = z0; z <= z1; z++)
+            for (int y = y0; y <= y1; y++)
+                for (int x = x0; x <= x1; x++) {
+                    const size_t c = ((size_t)z * dims[1] + y) * dims[0] + x;
+                    for (int k = start[c]; k < start[c + 1]; k++) visit(items[(size_t)k]);
+                }
+    }
+};
+
 // A copy of m whose face edges are split at the used vertices lying on
 // them, each face with such points becoming a fan about its centroid. The
 // cut leaves such T-junctions wherever a corner made on one face's edge is
@@ -338,11 +425,8 @@ std::vector<uint8_t> UsedVertices(const CObject3D *m) {
 CObject3D *SplitEdgesAtVertices(CObject3D *m) {
     const int nv = m->nVertices;
     const std::vector<uint8_t> used = UsedVertices(m);
-    std::vector<int> byX;
-    for (int v = 0; v < nv; v++)
-        if (used[(size_t)v]) byX.push_back(v);
-    auto x = [m](int v) { return m->Vertices[v].Stok.x; };
-    std::sort(byX.begin(), byX.end(), [&](int a, int b) { return x(a) < x(b); });
+    EdgePointGrid grid;
+    grid.Make(m, used);
     const float limit = 1.0f - SMALLF;
     // The points strictly inside edge (a, b), in order from a to b; the same
     // for both faces of an edge.
@@ -354,20 +438,23 @@ CObject3D *SplitEdgesAtVertices(CObject3D *m) {
         const float len = d.Norme();
         if (!(len > 2.0f * SMALLF)) return;
         const CVector u = d * (1.0f / len);
-        // The points the test passes lie within this of the edge's line.
+        // The points the test passes lie within this of the edge's line;
+        // the box searched keeps room for the rounding of its bounds.
         const float reach = len * std::sqrt(2.0f * SMALLF) + SMALLF;
-        const float lo = std::min(A.x, B.x) - reach, hi = std::max(A.x, B.x) + reach;
+        auto room = [reach](float p, float q) { return 2.0f * reach + 1e-6f * (std::fabs(p) + std::fabs(q)); };
+        const CVector lo = MakeVector(std::min(A.x, B.x) - room(A.x, B.x), std::min(A.y, B.y) - room(A.y, B.y),
+                                      std::min(A.z, B.z) - room(A.z, B.z));
+        const CVector hi = MakeVector(std::max(A.x, B.x) + room(A.x, B.x), std::max(A.y, B.y) + room(A.y, B.y),
+                                      std::max(A.z, B.z) + room(A.z, B.z));
         std::vector<std::pair<float, int>> on;
-        auto it = std::lower_bound(byX.begin(), byX.end(), lo, [&](int v, float value) { return x(v) < value; });
-        for (; it != byX.end() && x(*it) <= hi; ++it) {
-            const int v = *it;
-            if (v == a || v == b) continue;
+        grid.Visit(lo, hi, [&](int v) {
+            if (v == a || v == b) return;
             const CVector P = m->Vertices[v].Stok, ap = P - A, pb = B - P;
             const float la = ap.Norme(), lb = pb.Norme();
             if (la > SMALLF && lb > SMALLF && (ap | u) > limit * la && (pb | u) > limit * lb &&
                 (ap - u * (ap | u)).Norme() <= SMALLF)
                 on.push_back({la, v});
-        }
+        });
         std::sort(on.begin(), on.end());
         for (const auto &p : on) out.push_back(p.second);
         if (flip) std::reverse(out.begin(), out.end());

@@ -374,6 +374,11 @@ struct EdgePointGrid {
         const float span[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
         for (;;) {
             if (!(cell > 0.0f) || !std::isfinite(cell)) cell = std::max({span[0], span[1], span[2], 1.0f});
+            // Finite points whose extent passes the float range share one cell.
+            if (!std::isfinite(cell)) {
+                dims[0] = dims[1] = dims[2] = 1;
+                break;
+            }
             int64_t total = 1;
             for (int k = 0; k < 3; k++) {
                 dims[k] = (int)std::min(span[k] / cell, 1024.0f) + 1;

@@ -386,6 +386,23 @@ TEST_F(BooleanCommands, PostBoolAndSeparate) {
     EXPECT_TRUE(DisjointObject(0, 1) == (2.5f >= 2 * s->objects[0]->CalculateRadius()));
     EXPECT_FALSE(DisjointObject(0, 2));
     EXPECT_TRUE(DisjointObject(0, 99));
+
+    // Finite corners whose extent passes the float range: the clean-up's
+    // vertex grid falls back to one cell instead of an unbounded size.
+    CObject3D *wide = new CObject3D;
+    wide->Init(5, 3);
+    const CVector at[5] = {MakeVector(-3e38f, 0, 0), MakeVector(3e38f, 0, 0), MakeVector(0, 1, 0), MakeVector(0, 0, 1),
+                           MakeVector(0.5f, 0, 0)};
+    for (int i = 0; i < 5; i++) wide->Vertices[i].Stok = wide->Vertices[i].Calc = at[i];
+    wide->Faces[0].Init(0, 1, 2);
+    wide->Faces[1].Init(2, 3, 4);
+    wide->Faces[2].Init(4, 3, 0);
+    wide->SetFaces();
+    CObject3D *kept = PostBool(wide);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_GE(kept->nFaces, 1);
+    EditReleaseObject(kept);
+    EditReleaseObject(wide);
 }
 
 TEST_F(BooleanCommands, BrokenShattersAndSelectsTheFragments) {

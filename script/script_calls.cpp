@@ -338,9 +338,10 @@ void BindHostElementArgument(Fonction *caller, Variable *p, OpNode *a, const Var
 }  // namespace
 
 // An element or field argument of a built-in whose place is known from its
-// text (no index, or a number for one) is checked when it is compiled.
+// text (no index, or a number for one) is checked when it is compiled; a
+// parameter of the caller has its storage only when the caller is called.
 static void CheckHostElementArgument(Fonction *caller, OpNode *a, const Variable *p) {
-    const Variable *v = CodedVariable(caller, a->text);
+    const Variable *v = a->text[0] == 'P' ? nullptr : CodedVariable(caller, a->text);
     if (!v) return;
     const CodedArgumentParts parts = SplitCodedArgument(a->text);
     long element = 0;

@@ -135,6 +135,8 @@ const char kElementHead[] =
     "{\n"
     "struct Four\n{\nfloat a;\nfloat b;\nfloat c;\nfloat d;\n}\n"
     "float c[16];\nvector vs[2];\nstruct Four s[1];\nint k;\nint r[2];\nvector v;\n"
+    "void PutX(vector q)\n{\n  secondarySceneGetVector(1001, q.x);\n}\n"
+    "void PutY(vector q)\n{\n  secondarySceneGetVector(1001, q.y);\n}\n"
     "void OPEN()\n{\n}\n"
     "void LOOP()\n"
     "{\n"
@@ -151,6 +153,7 @@ struct ElementRow {
     std::vector<StorageCheck> checks;
     const char *detail;  // the one "Parameters do not match" the row gives; null for none
     const char *what;
+    const char *function = "LOOP";  // the function the diagnostic names
 };
 
 // An element or field argument that leaves fewer words than the parameter
@@ -182,6 +185,9 @@ TEST(BuiltinStorageArguments, ElementOrFieldTooShortIsReported) {
          "a path point into the last two floats, called in an expression"},
         {"  float la[4];\n  la[3] = 5;\n  secondarySceneGetVector(1001, la[2]);\n  r[1] = la[3];\n", {{"r", 1, 5}},
          "la[2] must be a -vector- not 2 words", "a vector into a local array's last two floats"},
+        {"  PutY(vs[1]);\n", {{"vs", 3, 31}, {"vs", 5, 33}}, "q.y must be a -vector- not 2 words",
+         "a parameter's last two fields, known when the call runs", "PutY"},
+        {"  PutX(vs[1]);\n", {{"vs", 3, 11}, {"vs", 5, 13}}, nullptr, "a parameter's three fields"},
         {"  r[0] = AstarGetPoint(0, c[13]);\n", {{"c", 13, 1}, {"c", 15, 3}}, nullptr,
          "a path point into the last three floats"},
     };
@@ -197,7 +203,7 @@ TEST(BuiltinStorageArguments, ElementOrFieldTooShortIsReported) {
                 EXPECT_EQ(mismatches.size(), 1u) << "reported once for the call";
                 for (const std::string &m : mismatches) {
                     EXPECT_NE(m.find(std::string("\"") + row.detail + "\""), std::string::npos) << m;
-                    EXPECT_NE(m.find("In function LOOP"), std::string::npos) << m;
+                    EXPECT_NE(m.find(std::string("In function ") + row.function + ","), std::string::npos) << m;
                 }
             } else {
                 EXPECT_TRUE(mismatches.empty()) << mismatches[0];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <string>
 
 #include "script/script_budget.h"
 #include "script/script_diag.h"
@@ -107,6 +108,8 @@ bool ScriptEnterOtherCall(Fonction *callee) {
     return true;
 }
 
+static void CheckHostElementArgument(Fonction *caller, OpNode *a, const Variable *p);
+
 OpNode *CompileNodeParamsFonctions(Fonction *caller, Fonction *callee, char *text) {
     if (!text || !text[0]) return nullptr;
     char work[1024];
@@ -116,6 +119,7 @@ OpNode *CompileNodeParamsFonctions(Fonction *caller, Fonction *callee, char *tex
     OpNode *head = nullptr, *tail = nullptr;
     for (int i = 0; i < count && i < SCRIPT_MAX_PARAMS; i++) {
         OpNode *node = NewOpNode();
+        node->line = position_in_script_debug;
         char *a = args[i];
         int len = (int)strlen(a);
         Variable *p = &callee->params[i];
@@ -171,6 +175,8 @@ OpNode *CompileNodeParamsFonctions(Fonction *caller, Fonction *callee, char *tex
                         snprintf(detail, sizeof(detail), "%s must be a -%s-", vn, pname);
                 }
                 if (detail[0]) AddDebug("Parameters do not match", detail);
+            } else if (callee->host_kind != 0) {
+                CheckHostElementArgument(caller, node, p);
             }
         }
         if (!head) head = node;
@@ -226,9 +232,132 @@ void ScriptBindHostStorage(const Fonction *f, Variable *p, const Variable *v, fl
     p->bound = (int32_t)(each > 0 ? words / each : words);
 }
 
+namespace {
+
+// The parts of an element or field argument's coded text: the element's
+// index span (from its opening parenthesis through its closing one; length
+// 0 when there is none) and the member after '~'.
+struct CodedArgumentParts {
+    int index_start;
+    int index_length;
+    bool has_member;
+    int member;
+};
+
+CodedArgumentParts SplitCodedArgument(const char *t) {
+    CodedArgumentParts parts = {0, 0, false, 0};
+    const int len = (int)strlen(t);
+    if (len > 3 && t[2] == ':') {
+        int depth = 0, close = 3;
+        for (int k = 3; k < len; k++) {
+            if (t[k] == 'T') {
+                k++;
+                continue;
+            }
+            if (t[k] == '(') depth++;
+            else if (t[k] == ')' && --depth == 0) {
+                close = k;
+                break;
+            }
+        }
+        parts.index_start = 3;
+        parts.index_length = close - 3 + 1;
+    }
+    for (int k = 0; k < len; k++) {
+        if (t[k] == 'T') {
+            k++;
+            continue;
+        }
+        if (t[k] == '~') {
+            if (t[k + 1]) {
+                parts.has_member = true;
+                parts.member = (unsigned char)t[k + 1] - 128;
+            }
+            break;
+        }
+    }
+    return parts;
+}
+
+// Where a built-in's element or field argument starts in its variable's
+// storage (in words) and the words from there to the storage's end (0 when
+// it names none). `typed`: an element of a structure array, bound as its
+// type; an array element and a field are bound as plain words.
+struct HostArgumentPlace {
+    long offset;
+    long words;
+    bool typed;
+};
+
+HostArgumentPlace HostElementPlace(const Fonction *f, const Variable *v, long element, const CodedArgumentParts &parts) {
+    const HostArgumentPlace none = {0, 0, false};
+    if (!v || !v->float_storage || element < 0 || element >= v->bound) return none;
+    if (v->kind == VAR_FLOAT_ARRAY || v->kind == VAR_INT_ARRAY)
+        return parts.has_member ? none : HostArgumentPlace{element, v->bound - element, false};
+    const long each = v->kind == VAR_STRUCT ? StructureTypeWords(f, v->struct_type) : 0;
+    if (each <= 0) return none;
+    if (!parts.has_member) return {element * each, (v->bound - element) * each, true};
+    if (!f->structures || parts.member < 0 || parts.member >= SCRIPT_MAX_FIELDS) return none;
+    const long word = element * each + f->structures[v->struct_type].field_offsets[parts.member];
+    return {word, (long)v->bound * each - word, false};
+}
+
+// "Parameters do not match" for a built-in's element or field argument that
+// leaves fewer words than its parameter takes; once per call site, so that
+// a refused call run every frame does not repeat it.
+void ReportHostElementArgument(Fonction *f, OpNode *a, const Variable *p, const Variable *v, long element,
+                               const CodedArgumentParts &parts, long words) {
+    if (a->refusal_reported.exchange(1)) return;
+    // The record's type is the last bound argument's; its size is its own.
+    const char *pname = TypeName(f, p->size / 4 == StructureTypeWords(f, 1) ? 1 : 0);
+    std::string name = v->name ? v->name : "";
+    if (parts.index_length > 0) name += "[" + std::to_string(element) + "]";
+    if (parts.has_member && v->kind == VAR_STRUCT && f->structures && v->struct_type >= 0 && parts.member >= 0 &&
+        parts.member < SCRIPT_MAX_FIELDS) {
+        const char *field = f->structures[v->struct_type].field_names[parts.member];
+        name += std::string(".") + (field ? field : "");
+    }
+    char detail[512];
+    snprintf(detail, sizeof(detail), "%s must be a -%s- not %ld words", name.c_str(), pname, words > 0 ? words : 0);
+    // Named by the call's line and function, also when the call runs.
+    AddDebugAt("Parameters do not match", detail, f->name, a->line);
+}
+
+// Binds a built-in's element or field argument, which is refused (and
+// reported) when it leaves fewer words than the parameter takes.
+void BindHostElementArgument(Fonction *caller, Variable *p, OpNode *a, const Variable *v, float *storage) {
+    const CodedArgumentParts parts = SplitCodedArgument(a->text);
+    const long element =
+        parts.index_length > 0 ? caller->IntRecursEvalueSymbolicExpression(a->text, parts.index_start, parts.index_length)
+                               : 0;
+    const HostArgumentPlace place = HostElementPlace(caller, v, element, parts);
+    ScriptBindHostStorage(caller, p, v, place.words > 0 ? storage + place.offset : nullptr, place.words, place.typed);
+    if (!p->float_storage) ReportHostElementArgument(caller, a, p, v, element, parts, place.words);
+}
+
+}  // namespace
+
+// An element or field argument of a built-in whose place is known from its
+// text (no index, or a number for one) is checked when it is compiled; a
+// parameter of the caller has its storage only when the caller is called.
+static void CheckHostElementArgument(Fonction *caller, OpNode *a, const Variable *p) {
+    const Variable *v = a->text[0] == 'P' ? nullptr : CodedVariable(caller, a->text);
+    if (!v) return;
+    const CodedArgumentParts parts = SplitCodedArgument(a->text);
+    long element = 0;
+    if (parts.index_length > 0) {
+        // The span holds its parentheses.
+        if (parts.index_length < 3 || !numberscan(a->text, parts.index_start + 1, parts.index_length - 2)) return;
+        element = strtol(a->text + parts.index_start + 1, nullptr, 10);
+    }
+    const HostArgumentPlace place = HostElementPlace(caller, v, element, parts);
+    if (place.words < p->size / 4) ReportHostElementArgument(caller, a, p, v, element, parts, place.words);
+}
+
 // A string or structure parameter (ints and floats are passed in place). A
 // built-in's (`host`) keeps its kind and takes storage only as
-// ScriptBindHostStorage allows; an int or float array names its words.
+// ScriptBindHostStorage allows; an int or float array, whole or from an
+// element on, names its words.
 void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursive, bool host) {
     switch (p->kind) {
     case VAR_STRING: {
@@ -248,8 +377,7 @@ void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursiv
     case VAR_STRUCT: {
         const char *t = a->text;
         Variable *v = t && strlen(t) >= 2 ? CodedVariable(caller, t) : nullptr;
-        const bool words_only = v && strlen(t) == 2 && (v->kind == VAR_FLOAT_ARRAY || v->kind == VAR_INT_ARRAY);
-        if (!v || (v->kind != VAR_STRUCT && !(host && words_only))) {
+        if (!v) {
             if (host) ScriptRefuseHostStorage(p);
             break;
         }
@@ -260,6 +388,15 @@ void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursiv
                 storage = caller->saved_locals[(caller->depth - 1) * caller->nvars + idx].float_storage;
             else if (t[0] == 'P' && caller->saved_params)
                 storage = caller->saved_params[(caller->depth - 1) * caller->nparams + idx].float_storage;
+        }
+        if (host && strlen(t) > 2) {
+            BindHostElementArgument(caller, p, a, v, storage);
+            break;
+        }
+        const bool words_only = strlen(t) == 2 && (v->kind == VAR_FLOAT_ARRAY || v->kind == VAR_INT_ARRAY);
+        if (v->kind != VAR_STRUCT && !(host && words_only)) {
+            if (host) ScriptRefuseHostStorage(p);
+            break;
         }
         if (strlen(t) == 2 && host) {
             ScriptBindHostStorage(caller, p, v, storage, ScriptStorageWords(caller, v, 0), !words_only);
@@ -273,57 +410,22 @@ void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursiv
             p->bound = v->bound;
             break;
         }
-        int element = 0;
-        int len = (int)strlen(t);
-        if (t[2] == ':') {
-            int depth = 0, close = 3;
-            for (int k = 3; k < len; k++) {
-                if (t[k] == 'T') {
-                    k++;
-                    continue;
-                }
-                if (t[k] == '(') depth++;
-                else if (t[k] == ')' && --depth == 0) {
-                    close = k;
-                    break;
-                }
-            }
-            element = caller->IntRecursEvalueSymbolicExpression(t, 3, close - 3 + 1);
-        }
+        const CodedArgumentParts parts = SplitCodedArgument(t);
+        const int element =
+            parts.index_length > 0 ? caller->IntRecursEvalueSymbolicExpression(t, parts.index_start, parts.index_length)
+                                   : 0;
         UDStructure *type = caller->structures && v->struct_type >= 0 ? &caller->structures[v->struct_type] : nullptr;
         int words = type ? type->byte_size / 4 : 0;
-        const char *tilde = nullptr;
-        for (int k = 0; k < len; k++) {
-            if (t[k] == 'T') {
-                k++;
-                continue;
-            }
-            if (t[k] == '~') {
-                tilde = t + k;
-                break;
-            }
-        }
-        if (tilde && type && tilde[1]) {
-            int m = (unsigned char)tilde[1] - 128;
-            if (m < 0 || m >= SCRIPT_MAX_FIELDS) {
-                if (host) ScriptRefuseHostStorage(p);
-                break;
-            }
-            long word = (long)element * words + type->field_offsets[m];
+        if (parts.has_member && type) {
+            if (parts.member < 0 || parts.member >= SCRIPT_MAX_FIELDS) break;
+            long word = (long)element * words + type->field_offsets[parts.member];
             float *at = storage + word;
             // The field's words from here to the end of the storage.
             long left = (long)v->bound * words - word;
             if (element < 0 || element >= v->bound) left = 0;
-            if (host) {
-                ScriptBindHostStorage(caller, p, v, at, left, false);
-                break;
-            }
             p->int_storage = (int32_t *)at;
             p->float_storage = at;
             p->bound = left > 0 ? (int32_t)left : 0;
-        } else if (host) {
-            long left = ScriptStorageWords(caller, v, element);
-            ScriptBindHostStorage(caller, p, v, left > 0 ? storage + (long)element * words : nullptr, left, true);
         } else {
             p->kind = v->kind;
             p->struct_type = v->struct_type;

@@ -45,7 +45,7 @@ void CleanDebug() {
 
 static std::mutex debug_mutex;
 
-static void Record(const char *formatted, const char *text, const char *message, bool prep) {
+static void Record(const char *formatted, const char *text, const char *message, bool prep, int position) {
     std::lock_guard<std::mutex> lock(debug_mutex);
     if (active_mode_debug == 2) {
         char *block = (char *)malloc(512);
@@ -59,23 +59,26 @@ static void Record(const char *formatted, const char *text, const char *message,
             if (prep)
                 fprintf(f, "In line 0, %c%s%c\n", '"', text, '"');
             else
-                fprintf(f, "In line %d, %c%s%c\n", position_in_script_debug - 1, '"', text, '"');
+                fprintf(f, "In line %d, %c%s%c\n", position - 1, '"', text, '"');
             fprintf(f, "%s\n", message);
             fclose(f);
         }
     }
 }
 
-void AddDebug(const char *message, const char *text) {
+void AddDebugAt(const char *message, const char *text, const char *function, int position) {
     if (!text) text = "";
     char buffer[512];
-    if (function_in_script_debug)
-        snprintf(buffer, sizeof(buffer), "In line %d, In function %s, \"%s\" -> [%s]",
-                 position_in_script_debug - 1, function_in_script_debug, text, message);
+    if (function)
+        snprintf(buffer, sizeof(buffer), "In line %d, In function %s, \"%s\" -> [%s]", position - 1, function, text,
+                 message);
     else
-        snprintf(buffer, sizeof(buffer), "In line %d, \"%s\" -> [%s]", position_in_script_debug - 1,
-                 text, message);
-    Record(buffer, text, message, false);
+        snprintf(buffer, sizeof(buffer), "In line %d, \"%s\" -> [%s]", position - 1, text, message);
+    Record(buffer, text, message, false, position);
+}
+
+void AddDebug(const char *message, const char *text) {
+    AddDebugAt(message, text, function_in_script_debug, position_in_script_debug);
 }
 
 void AddDebug2(const char *message, const char *text) {
@@ -83,14 +86,14 @@ void AddDebug2(const char *message, const char *text) {
     char buffer[512];
     snprintf(buffer, sizeof(buffer), "In line %d, \"%s\" -> [%s]", position_in_script_debug - 1, text,
              message);
-    Record(buffer, text, message, false);
+    Record(buffer, text, message, false, position_in_script_debug);
 }
 
 void AddDebug00(const char *message, const char *text) {
     if (!text) text = "";
     char buffer[512];
     snprintf(buffer, sizeof(buffer), "In line 0, %s -> [%s]", text, message);
-    Record(buffer, text, message, true);
+    Record(buffer, text, message, true, 0);
 }
 
 void SetLineDebug(int line) { position_in_script_debug = line; }

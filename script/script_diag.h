@@ -20,6 +20,9 @@ void ActiveDebug(int mode);
 void SetDebugFileName(const char *name);
 void CleanDebug();
 void AddDebug(const char *message, const char *text);
+// AddDebug with the function and line given (a run-time diagnostic names
+// its statement's, which the reader's context no longer holds).
+void AddDebugAt(const char *message, const char *text, const char *function, int position);
 void AddDebug2(const char *message, const char *text);
 void AddDebug00(const char *message, const char *text);
 void SetLineDebug(int line);

@@ -281,6 +281,11 @@ struct OpNode {
     OpNode *link2;     // index of a member array of a structure element
     int32_t member;
     int32_t number;    // int constant; variable, function or string-function number
+    // Argument nodes of a built-in: the call's script line, and whether
+    // storage refused for this argument was reported (once per call site;
+    // script threads may share the node).
+    int32_t line;
+    std::atomic<uint8_t> refusal_reported;
     float fvalue;      // float constant
     int32_t *int_ptr;  // direct address of the int value, when fixed
     float *float_ptr;  // direct address of the float value, when fixed

@@ -479,16 +479,23 @@ bool TakeAll(RecvData *) { return true; }
 // A server that takes the connection and says nothing, or one that never
 // takes it (its backlog is full), costs the joining script no more than a
 // frame: "netconnect" returns long before the join's time-out, its game not
-// complete, and a server that answers later is still joined.
+// complete, and a server that answers later is still joined. Each case runs
+// as generated code and interpreted.
 TEST(NetScriptThreads, ASilentServerHoldsTheJoinNoLongerThanAFrame) {
     using Clock = std::chrono::steady_clock;
     struct SilentCase {
         const char *name;
-        bool takes;  // the kernel takes the connection; else the backlog is full
+        bool takes;   // the kernel takes the connection; else the backlog is full
+        bool native;  // the script runs as generated code; else interpreted
     };
-    const SilentCase cases[] = {{"takes_and_stays_silent", true}, {"never_takes", false}};
+    const SilentCase cases[] = {{"takes_and_stays_silent", true, true},
+                                {"takes_and_stays_silent, interpreted", true, false},
+                                {"never_takes", false, true},
+                                {"never_takes, interpreted", false, false}};
+    const bool was_native = script_native_code_enabled;
     for (const SilentCase &c : cases) {
         SCOPED_TRACE(c.name);
+        script_native_code_enabled = c.native;
         const int port = FreePort();
         TCP server;
         server.port = port;
@@ -537,6 +544,7 @@ TEST(NetScriptThreads, ASilentServerHoldsTheJoinNoLongerThanAFrame) {
         for (int sock : fillers) close(sock);
         if (holder >= 0) close(holder);
     }
+    script_native_code_enabled = was_native;
 }
 
 // The wait of the network helpers counts whole seconds, whatever its name

@@ -53,7 +53,7 @@ struct Row {
 // stores nothing.
 struct Fixture {
     OperationScaned o;
-    OpNode target, tree, index;
+    OpNode target{}, tree{}, index{};
     int32_t int_cell = 0, int_value = 0, index_value = 2;
     float float_cell = 0, float_value = 0;
     unsigned char bytes[4] = {};
@@ -65,9 +65,6 @@ struct Fixture {
 
     Fixture(Fonction *owner, const Row &r) {
         memset(&o, 0, sizeof o);
-        memset(&target, 0, sizeof target);
-        memset(&tree, 0, sizeof tree);
-        memset(&index, 0, sizeof index);
         o.owner = owner;
         o.target_node = &target;
         o.tree = &tree;

@@ -148,10 +148,7 @@ TEST(ScriptRecords, NamedRecordOperations) {
 
     // The quick comparison of two int cells, by node kind; other kinds hold.
     int32_t a = 3, b = 5;
-    OpNode left, right, cmp;
-    memset(&left, 0, sizeof left);
-    memset(&right, 0, sizeof right);
-    memset(&cmp, 0, sizeof cmp);
+    OpNode left{}, right{}, cmp{};
     left.int_ptr = &a;
     right.int_ptr = &b;
     cmp.operand1 = &left;
@@ -168,9 +165,7 @@ TEST(ScriptRecords, NamedRecordOperations) {
     // The for-step store adds as the float store does.
     float cell = 1.5f;
     int32_t icell = 3;
-    OpNode ft, it;
-    memset(&ft, 0, sizeof ft);
-    memset(&it, 0, sizeof it);
+    OpNode ft{}, it{};
     ft.float_ptr = &cell;
     it.int_ptr = &icell;
     rec->AffectationAddIntN2(2.25f, &ft);

@@ -63,6 +63,31 @@ float StorageValue(Program *p, const char *name, int at) {
     return v->float_storage ? v->float_storage[at] : -999.0f;
 }
 
+// Runs a row's script in one mode, its LOOP `loops` times, and checks its
+// values; gives them, and the "Parameters do not match" diagnostics of its
+// reading and runs.
+std::vector<float> RunStorageRow(const std::string &text, const std::vector<StorageCheck> &checks, bool native,
+                                 int loops, std::vector<std::string> *mismatches) {
+    std::vector<float> got;
+    const bool was_native = script_native_code_enabled;
+    script_native_code_enabled = native;
+    CleanDebug();
+    Program *program = new Program();
+    EXPECT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    for (int i = 0; i < loops && program->loop; i++) program->loop->intExecute(nullptr, nullptr);
+    for (int i = 0; i < DebugCount(); i++)
+        if (strstr(DebugText(i), "Parameters do not match")) mismatches->push_back(DebugText(i));
+    for (const StorageCheck &check : checks) {
+        got.push_back(StorageValue(program, check.global, check.at));
+        EXPECT_EQ(got.back(), check.expected) << check.global << "[" << check.at << "]";
+    }
+    program->Release();
+    delete program;
+    script_native_code_enabled = was_native;
+    CleanDebug();
+    return got;
+}
+
 TEST(BuiltinStorageArguments, StorageMustHoldTheValue) {
     const StorageRow rows[] = {
         {"  secondarySceneGetVector(1001, a);\n", {{"a", 0, 1}}, "a vector into a one-float array writes nothing"},
@@ -92,22 +117,97 @@ TEST(BuiltinStorageArguments, StorageMustHoldTheValue) {
         std::vector<std::vector<float>> results;
         for (bool native : {false, true}) {
             SCOPED_TRACE(std::string(row.what) + (native ? ", generated code" : ", interpreted"));
-            script_native_code_enabled = native;
-            CleanDebug();
-            Program *program = new Program();
-            const std::string text = std::string(kStorageHead) + row.calls + kStorageTail;
-            ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
-            CleanDebug();
-            if (program->loop) program->loop->intExecute(nullptr, nullptr);
-            std::vector<float> got;
-            for (const StorageCheck &check : row.checks) {
-                got.push_back(StorageValue(program, check.global, check.at));
-                EXPECT_EQ(got.back(), check.expected) << check.global << "[" << check.at << "]";
+            std::vector<std::string> mismatches;
+            results.push_back(RunStorageRow(std::string(kStorageHead) + row.calls + kStorageTail, row.checks, native,
+                                            1, &mismatches));
+        }
+        EXPECT_EQ(results[0], results[1]) << row.what << ": both modes agree";
+    }
+    CleanDebug();
+}
+
+// Every row's globals for element and field arguments: a float array c of
+// 16, an array of two vectors vs, a structure of four floats s and an
+// index k of 0, given markers before each row; value slot 1001 holds
+// (11, 12, 13). An index that is a number is checked when the call is
+// compiled, any other when it runs.
+const char kElementHead[] =
+    "{\n"
+    "struct Four\n{\nfloat a;\nfloat b;\nfloat c;\nfloat d;\n}\n"
+    "float c[16];\nvector vs[2];\nstruct Four s[1];\nint k;\nint r[2];\nvector v;\n"
+    "void PutX(vector q)\n{\n  secondarySceneGetVector(1001, q.x);\n}\n"
+    "void PutY(vector q)\n{\n  secondarySceneGetVector(1001, q.y);\n}\n"
+    "void OPEN()\n{\n}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  c[12] = 7;\n  c[13] = 7;\n  c[14] = 7;\n  c[15] = 7;\n  vs[1].x = 31;\n  vs[1].y = 32;\n  vs[1].z = 33;\n"
+    "  s[0].a = 41;\n  s[0].b = 42;\n  s[0].c = 43;\n  s[0].d = 44;\n  k = 0;\n"
+    "  v.x = 11;\n  v.y = 12;\n  v.z = 13;\n  secondarySceneSetVector(1001, v);\n"
+    "  AstarClearPoints();\n  AstarClearLinks();\n  AstarRegisterPoint(1.0,2.0,3.0);\n";
+const char kElementTail[] =
+    "  v.x = 0;\n  v.y = 0;\n  v.z = 0;\n  secondarySceneSetVector(1001, v);\n  AstarClearPoints();\n"
+    "}\nvoid CLOSE()\n{\n}\n}\n";
+
+struct ElementRow {
+    const char *calls;
+    std::vector<StorageCheck> checks;
+    const char *detail;  // the one "Parameters do not match" the row gives; null for none
+    const char *what;
+    const char *function = "LOOP";  // the function the diagnostic names
+};
+
+// An element or field argument that leaves fewer words than the parameter
+// takes refuses the call with "Parameters do not match" naming it, once for
+// the call however often it runs; one that leaves enough is used.
+TEST(BuiltinStorageArguments, ElementOrFieldTooShortIsReported) {
+    const ElementRow rows[] = {
+        {"  secondarySceneGetVector(1001, c[14]);\n", {{"c", 13, 7}, {"c", 14, 7}, {"c", 15, 7}},
+         "c[14] must be a -vector- not 2 words", "a vector into the last two floats"},
+        {"  secondarySceneGetVector(1001, c[k+14]);\n", {{"c", 14, 7}, {"c", 15, 7}},
+         "c[14] must be a -vector- not 2 words", "an index known when the call runs"},
+        {"  secondarySceneGetVector(1001, c[16]);\n", {{"c", 15, 7}}, "c[16] must be a -vector- not 0 words",
+         "an element past the array"},
+        {"  secondarySceneGetVector(1001, c[13]);\n", {{"c", 12, 7}, {"c", 13, 11}, {"c", 15, 13}}, nullptr,
+         "a vector into the last three floats"},
+        {"  secondarySceneGetVector(1001, c[k+13]);\n", {{"c", 13, 11}, {"c", 15, 13}}, nullptr,
+         "the last three floats by an index known when the call runs"},
+        {"  secondarySceneGetMatrix(1001, vs[k+1]);\n", {{"vs", 3, 31}, {"vs", 5, 33}},
+         "vs[1] must be a -matrix- not 3 words", "a matrix into the last vector by an index known when it runs"},
+        {"  secondarySceneGetVector(1001, vs[1].y);\n", {{"vs", 4, 32}, {"vs", 5, 33}},
+         "vs[1].y must be a -vector- not 2 words", "a vector into a vector's last two fields"},
+        {"  secondarySceneGetVector(1001, s[0].c);\n", {{"s", 2, 43}, {"s", 3, 44}},
+         "s[0].c must be a -vector- not 2 words", "a vector into a structure's last two fields"},
+        {"  secondarySceneGetVector(1001, s[k].c);\n", {{"s", 2, 43}, {"s", 3, 44}},
+         "s[0].c must be a -vector- not 2 words", "a field of an element known when the call runs"},
+        {"  secondarySceneGetVector(1001, s[0].b);\n", {{"s", 0, 41}, {"s", 1, 11}, {"s", 3, 13}}, nullptr,
+         "a vector into a structure's last three fields"},
+        {"  r[0] = AstarGetPoint(0, c[k+14]);\n", {{"c", 14, 7}, {"c", 15, 7}}, "c[14] must be a -vector- not 2 words",
+         "a path point into the last two floats, called in an expression"},
+        {"  float la[4];\n  la[3] = 5;\n  secondarySceneGetVector(1001, la[2]);\n  r[1] = la[3];\n", {{"r", 1, 5}},
+         "la[2] must be a -vector- not 2 words", "a vector into a local array's last two floats"},
+        {"  PutY(vs[1]);\n", {{"vs", 3, 31}, {"vs", 5, 33}}, "q.y must be a -vector- not 2 words",
+         "a parameter's last two fields, known when the call runs", "PutY"},
+        {"  PutX(vs[1]);\n", {{"vs", 3, 11}, {"vs", 5, 13}}, nullptr, "a parameter's three fields"},
+        {"  r[0] = AstarGetPoint(0, c[13]);\n", {{"c", 13, 1}, {"c", 15, 3}}, nullptr,
+         "a path point into the last three floats"},
+    };
+    const int kLoops = 3;
+    for (const ElementRow &row : rows) {
+        std::vector<std::vector<float>> results;
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (native ? ", generated code" : ", interpreted"));
+            std::vector<std::string> mismatches;
+            results.push_back(RunStorageRow(std::string(kElementHead) + row.calls + kElementTail, row.checks, native,
+                                            kLoops, &mismatches));
+            if (row.detail) {
+                EXPECT_EQ(mismatches.size(), 1u) << "reported once for the call";
+                for (const std::string &m : mismatches) {
+                    EXPECT_NE(m.find(std::string("\"") + row.detail + "\""), std::string::npos) << m;
+                    EXPECT_NE(m.find(std::string("In function ") + row.function + ","), std::string::npos) << m;
+                }
+            } else {
+                EXPECT_TRUE(mismatches.empty()) << mismatches[0];
             }
-            results.push_back(got);
-            program->Release();
-            delete program;
-            script_native_code_enabled = false;
         }
         EXPECT_EQ(results[0], results[1]) << row.what << ": both modes agree";
     }

@@ -57,7 +57,7 @@ TEST(PlayedMetaballs, ThePreviewIsRebuiltUnbufferedWithoutTheEnvironmentForm) {
         ASSERT_TRUE(PlayerTestWindow(320, 240));
         ASSERT_TRUE(PlayerStartUpAlone(path));
         // The load asks for a rebuild, which the start-up's frame may have
-        // made already: a moved ball asks again, and the next frame makes it.
+        // made already: the flag a moved ball sets asks again, and the next frame makes it.
         CALC_METABALLS = 1;
         Rendu();
         EXPECT_EQ(CALC_METABALLS, 0);

@@ -602,7 +602,7 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
              EditAppendAdded(s, Box("ROCK"));
              s->firstSelectedWorldObject = EditAppendWorld(s, TwoHundredFaceFloor());
          }},
-        // Three rounds of cuts on a ball of 264 faces: each round chooses
+        // Four rounds of cuts (16 fragments) on a ball of 264 faces: each round chooses
         // the faces it cuts by the normals the pieces kept from their
         // parent's unit box (normals computed again once a piece is placed
         // turn the choice, and fragments 8 and 9 get 74 and 58 faces).
@@ -614,7 +614,8 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
              EXPECT_EQ(counts, "44 60 14 50 34 62 84 74 38 82 36 36 86 74 48 70 ");
          }},
         // More outlines than 32,768: the file is read whole and written
-        // back the same.
+        // back the same (without the bytes after its last group, which the
+        // reader ignores: so the file checked is the backup's).
         {"formsRestore then formsBackup of a group of 32,769 outlines",
          {},
          [this](WOX *) {
@@ -627,7 +628,11 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
              fclose(f);
              EXPECT_TRUE(back == EmptyOutlinesFile(32769));
          },
-         [this](WOX *) { PutFormsFile(EmptyOutlinesFile(32769)); },
+         [this](WOX *) {
+             std::vector<uint8_t> file = EmptyOutlinesFile(32769);
+             file.insert(file.end(), 16, 0xAB);
+             PutFormsFile(file);
+         },
          "", "  formsRestore();\n  formsBackup();\n"},
     });
 }

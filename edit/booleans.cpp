@@ -514,8 +514,13 @@ CObject3D *SplitEdgesAtVertices(CObject3D *m) {
     return r;
 }
 
-// The vertices of the edges that one face of m alone uses: on a half of a
-// boolean, the corners of the curve where it meets the other half.
+// The rank of each vertex by the edges that one face of m alone uses: 0
+// none; 1 a corner of the curve where a half of a boolean meets the other
+// half (two such edges); 2 more than two, where a small hole left by the
+// clean-up touches that curve.
+const uint8_t RIM_NONE = 0, RIM_CURVE = 1, RIM_JUNCTION = 2, RIM_RANKS = 3;
+const int RIM_CURVE_EDGES = 2;
+
 std::vector<uint8_t> RimVertices(const CObject3D *m) {
     const int nv = m->nVertices;
     std::vector<uint64_t> edges;
@@ -529,13 +534,19 @@ std::vector<uint8_t> RimVertices(const CObject3D *m) {
         }
     }
     std::sort(edges.begin(), edges.end());
-    std::vector<uint8_t> rim((size_t)nv, 0);
+    std::vector<int> open((size_t)nv, 0);
     for (size_t i = 0; i < edges.size();) {
         size_t j = i;
         while (j < edges.size() && edges[j] == edges[i]) j++;
-        if (j - i == 1) rim[(size_t)(edges[i] >> 32)] = rim[(size_t)(edges[i] & 0xFFFFFFFFu)] = 1;
+        if (j - i == 1) {
+            open[(size_t)(edges[i] >> 32)]++;
+            open[(size_t)(edges[i] & 0xFFFFFFFFu)]++;
+        }
         i = j;
     }
+    std::vector<uint8_t> rim((size_t)nv, RIM_NONE);
+    for (size_t v = 0; v < (size_t)nv; v++)
+        if (open[v] > 0) rim[v] = open[v] > RIM_CURVE_EDGES ? RIM_JUNCTION : RIM_CURVE;
     return rim;
 }
 
@@ -551,7 +562,11 @@ std::vector<uint8_t> RimVertices(const CObject3D *m) {
 // first and move only onto one another, so that both halves weld them
 // alike; a vertex off the curve, which the other half does not have, moves
 // onto a corner it matches, never a corner onto it, which would part the
-// two halves' curves. Afterwards that weld finds nothing more to join.
+// two halves' curves. A corner where a small hole meets the curve is taken
+// before the other corners of the curve: were a corner of the hole taken
+// first, the corners of the curve would move onto it, off the curve, and
+// open a crack as long as the edge the curve runs along. Afterwards that
+// weld finds nothing more to join.
 void WeldInWorldOrder(CObject3D *m) {
     const int nv = m->nVertices;
     m->Calculate();
@@ -583,7 +598,7 @@ void WeldInWorldOrder(CObject3D *m) {
         return tag[(size_t)v] == tag[(size_t)t] && (d | d) < SMALLF && dm.x * dm.x + dm.y * dm.y < SMALLF2 &&
                dl.x * dl.x + dl.y * dl.y < SMALLF2;
     };
-    std::vector<int> kept[2];  // corners of the curve, then the others; each in the order taken, so by x
+    std::vector<int> kept[RIM_RANKS];  // by rank, highest first; each in the order taken, so by x
     for (int v : order) {
         const float lo = at(v).x - reach;
         int to = -1;
@@ -592,7 +607,7 @@ void WeldInWorldOrder(CObject3D *m) {
             for (; it != list.end() && to < 0; ++it)
                 if (matches(v, *it)) to = *it;
         }
-        if (to < 0) kept[rim[(size_t)v] ? 0 : 1].push_back(v);
+        if (to < 0) kept[RIM_JUNCTION - rim[(size_t)v]].push_back(v);
         else m->Vertices[v] = m->Vertices[to];
     }
 }

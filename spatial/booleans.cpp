@@ -384,6 +384,44 @@ CObject3D *Finish(CObject3D *r, int faces, const CObject3D *a) {
     return out;
 }
 
+// Room of the work arrays, from the face and vertex counts of the two
+// operands: t = max(nFA, floor) x max(nFB, floor) pairs.
+const int64_t ROOM_PAIR_FLOOR = 32;
+const int64_t ROOM_CORNERS_PER_PAIR = 16;
+const int64_t ROOM_CORNERS_PER_VERTEX_A = 96;
+const int64_t ROOM_CORNERS_PER_VERTEX_B = 64;
+const int64_t ROOM_FACES_PER_RECORD = 48;
+
+// The walk of A's touching faces down the partial tree, within the room
+// the two operands give. Near-tangent planes can split a face into slivers
+// that every later plane splits again, without end; a walk that runs out
+// of room is undone and the faces go down the tree as convex pieces
+// instead, which make no slivers.
+void CutAlongTree(CBSPVolumic &t, const CObject3D *A, const CObject3D *B, float c) {
+    const int64_t pairs = std::max<int64_t>(A->nFaces, ROOM_PAIR_FLOOR) * std::max<int64_t>(B->nFaces, ROOM_PAIR_FLOOR);
+    const std::vector<CShortFaceMap> sources(t.FacesMap, t.FacesMap + t.nFacesMap);
+    const int vertices = t.nVerticesMap;
+    t.BoundVerticesMap =
+        ROOM_CORNERS_PER_PAIR * pairs + ROOM_CORNERS_PER_VERTEX_A * A->nVertices + ROOM_CORNERS_PER_VERTEX_B * B->nVertices;
+    t.BoundFacesMap = ROOM_FACES_PER_RECORD * ((int64_t)A->nFaces + B->nFaces + pairs);
+    t.Full = 0;
+    t.InOut(0, 0, t.Root, c);
+    const bool full = t.Full != 0;
+    t.BoundVerticesMap = t.BoundFacesMap = 0;
+    t.Full = 0;
+    if (!full) return;
+    t.nVerticesMap = vertices;
+    t.nFacesMap = (int)sources.size();
+    for (size_t i = 0; i < sources.size(); i++) {
+        CShortFaceMap &f = t.FacesMap[i];
+        f = sources[i];
+        f.p0 = &t.VerticesMap[f.i0];
+        f.p1 = &t.VerticesMap[f.i1];
+        f.p2 = &t.VerticesMap[f.i2];
+    }
+    t.CutConvex(c);
+}
+
 // The common body of Boolean and Boolean2Parts on working copies A and B
 // (released here). two: keep the other faces in *rest.
 void Run(CBSPVolumic &t, CObject3D *A, CObject3D *B, int mode, float sign, float c, bool two, CObject3D **kept,
@@ -455,7 +493,7 @@ void Run(CBSPVolumic &t, CObject3D *A, CObject3D *B, int mode, float sign, float
         t.ListePlans(t.Root);
         t.nFacesMap = t.CutFacesMap(0, t.FacesMap, t.nFacesMap, c);
     } else {
-        t.CutConvex(c);
+        CutAlongTree(t, A, B, c);
     }
 
     const int64_t slots = (int64_t)A->nFaces + t.nFacesMap;

@@ -312,6 +312,10 @@ int CutByPlanes(CBSPVolumic &t, int depth, CShortFaceMap *faces, int count, floa
 
 bool CBSPVolumic::ReserveFaces(int64_t extra) {
     const int64_t need = (int64_t)nFacesMap + extra;
+    if (BoundFacesMap > 0 && need > BoundFacesMap) {
+        Full = 1;
+        return false;
+    }
     if (FacesMap && need <= MaxFacesMap) return true;
     if (need > kMaxRecords) return false;
     const int64_t cap = GrownCapacity(need, FacesMap ? MaxFacesMap : 0);
@@ -327,6 +331,10 @@ bool CBSPVolumic::ReserveFaces(int64_t extra) {
 
 bool CBSPVolumic::ReserveVertices(int64_t extra, CShortFaceMap *also, int64_t alsoCount) {
     const int64_t need = (int64_t)nVerticesMap + extra;
+    if (BoundVerticesMap > 0 && need > BoundVerticesMap) {
+        Full = 1;
+        return false;
+    }
     if (VerticesMap && need <= MaxVerticesMap) return true;
     if (need > kMaxRecords) return false;
     const int64_t cap = GrownCapacity(need, VerticesMap ? MaxVerticesMap : 0);

@@ -52,6 +52,11 @@ struct CBSPVolumic {
 
     uint8_t OwnsFacesMap = 0;       // FacesMap was allocated by the instance
     uint8_t OwnsVerticesMap = 0;    // VerticesMap was allocated by the instance
+    // Bound of the passes' growth (0 none): a reservation past it fails
+    // and sets Full, and the pass keeps the face whole.
+    int64_t BoundFacesMap = 0;
+    int64_t BoundVerticesMap = 0;
+    uint8_t Full = 0;
 
     // --- Solid tree (bsp_volumic.cpp) ------------------------------------
     // Builds the tree of a closed mesh from its calculated faces: sign +1

@@ -5,10 +5,12 @@
 // BROKEPATCH; every refused command changes nothing; "splitAdded" from a
 // script.
 #include "edit/booleans.h"
+#include "edit/command_queue.h"
 #include "edit/shatter.h"
 #include "edit/shattering.h"
 #include "edit_fixture.h"
 #include "scene/world_buffers.h"
+#include "script/codegen_compile.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
@@ -46,8 +48,9 @@ double BoolWorldVolume(std::vector<CObject3D *> meshes) {
 // The faces of the meshes together, world positions welded within 1e-4,
 // form a closed surface: once every edge is split at the welded points that
 // lie on it (the two sides of a boolean meet along the same curve but cut
-// it at different points), every directed edge comes once, with its
-// reverse.
+// it at different points), every directed edge comes as often as its
+// reverse: no edge borders more faces on one side than on the other, so no
+// gap shows, also where two faces each way share a short link.
 bool BoolClosedTogether(std::vector<CObject3D *> meshes) {
     std::vector<CVector> points;
     std::vector<std::array<int, 3>> faces;
@@ -86,7 +89,7 @@ bool BoolClosedTogether(std::vector<CObject3D *> meshes) {
     bool closed = !edges.empty();
     for (const auto &e : edges) {
         auto r = edges.find({e.first.second, e.first.first});
-        if (e.second != 1 || r == edges.end() || r->second != 1) closed = false;
+        if (r == edges.end() || r->second != e.second) closed = false;
     }
     return closed;
 }
@@ -122,6 +125,20 @@ protected:
         s->objects[1]->Group = 3;
         s->firstSelectedWorldObject = 0;
         s->secondSelectedWorldObject = 1;
+    }
+    // Unit spheres of one tessellation: A (current) at the origin, B
+    // (previous) at c. Returns the volume of one.
+    double CrossingSpheres(int slices, CVector c) {
+        CObject3D *a = new CObject3D, *b = new CObject3D;
+        a->Sphere(1.0f, slices);
+        b->Sphere(1.0f, slices);
+        b->Coo = c;
+        a->Env = b->Env = 1;
+        World(a);
+        World(b);
+        s->firstSelectedWorldObject = 0;
+        s->secondSelectedWorldObject = 1;
+        return BoolWorldVolume({a});
     }
     void Shatterable(int n, int kind = 2) {
         for (int i = 0; i < n; i++) World(Box("ROCK", kind, 4.0f * i));
@@ -219,16 +236,7 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresIsClosed) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.slices << " slices, centre " << r.x << " " << r.y << " " << r.z);
-        CObject3D *a = new CObject3D, *b = new CObject3D;
-        a->Sphere(1.0f, r.slices);
-        b->Sphere(1.0f, r.slices);
-        b->Coo.Init(r.x, r.y, r.z);
-        a->Env = b->Env = 1;
-        World(a);
-        World(b);
-        s->firstSelectedWorldObject = 0;
-        s->secondSelectedWorldObject = 1;
-        const double v = BoolWorldVolume({a});
+        const double v = CrossingSpheres(r.slices, MakeVector(r.x, r.y, r.z));
         ASSERT_TRUE(Run("BOOLEAN ADD"));
         ASSERT_EQ(s->nbObjects, 2);
         const double u = BoolWorldVolume({s->objects[0], s->objects[1]});
@@ -237,6 +245,56 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresIsClosed) {
         EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
         EmptyScene(s);
     }
+}
+
+// The union of crossing spheres run by a scene script that queues the
+// command and runs the queue, read by the interpreter and as generated
+// code: the two results together enclose the union of the two spheres,
+// closed and facing out. Its volume is that of the union of two round
+// spheres scaled by the ratio of one tessellated sphere to a round one.
+TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
+    struct Row {
+        int slices;
+        float x, y, z;  // the second sphere's centre
+    };
+    const Row rows[] = {
+        // A corner of the curve where the spheres meet lies next to a small
+        // hole that the clean-up of one result leaves.
+        {16, 0.3f, 0.6f, 0.2f},
+        // Two faces each way share a short link of the curve.
+        {14, 0.635043919f, 0.0715404153f, 0.374865323f},
+    };
+    const char text[] =
+        "{\n"
+        "void OPEN()\n{\n"
+        "  GenScriptClean();\n"
+        "  GenScriptAdd(\"BOOLEAN ADD\");\n"
+        "  GenScriptDo();\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    const double round = 4.0 * M_PI / 3.0;
+    for (const Row &r : rows)
+        for (bool generated : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.slices << " slices, centre " << r.x << " " << r.y << " " << r.z
+                                            << (generated ? " (generated)" : " (interpreted)"));
+            const double v = CrossingSpheres(r.slices, MakeVector(r.x, r.y, r.z));
+            const double d = std::sqrt((double)r.x * r.x + (double)r.y * r.y + (double)r.z * r.z);
+            const double lens = M_PI * (4.0 + d) * (2.0 - d) * (2.0 - d) / 12.0;
+            CodegenInstall(generated);
+            Program *p = new Program();
+            ASSERT_TRUE(ScriptLoadText(p, text, Translate, Class));
+            p->open->intExecute(nullptr, nullptr);
+            p->Release();
+            delete p;
+            CodegenInstall(true);
+            ASSERT_EQ(s->nbObjects, 2);
+            EXPECT_NEAR(BoolWorldVolume({s->objects[0], s->objects[1]}), (2.0 * round - lens) * v / round, 0.01 * v);
+            EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
+            EditQueueClean();
+            EmptyScene(s);
+        }
 }
 
 TEST_F(BooleanCommands, GhostIsKeptThroughAFurtherUnion) {

@@ -82,6 +82,12 @@ TEST(Booleans, CubeHalfInsideCube) {
     EXPECT_TRUE(AllCentroids(out.get(), [](CVector g) { return !InBox(g, 1, -1e-4f); }));
     // The two sides share A's surface.
     EXPECT_NEAR(Area(in.get()) + Area(out.get()), 24.0, 1e-3);
+    // A's touching faces go down the tree of B's touching faces, each cut
+    // into three triangles: 54 pieces between the two results, and both
+    // keep every corner made (66 vertices with A's own).
+    EXPECT_EQ(in->nFaces + out->nFaces, 54);
+    EXPECT_EQ(in->nVertices, 66);
+    EXPECT_EQ(out->nVertices, 66);
     // The parts of B's surface inside A close the part of A inside B.
     Mesh bin = Bool(B.get(), A.get(), 1, 1, 1);
     EXPECT_NEAR(Volume(in.get()) + Volume(bin.get()), overlap, 1e-4);

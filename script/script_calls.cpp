@@ -348,7 +348,8 @@ static void CheckHostElementArgument(Fonction *caller, OpNode *a, const Variable
     if (parts.index_length > 0) {
         // The span holds its parentheses.
         if (parts.index_length < 3 || !numberscan(a->text, parts.index_start + 1, parts.index_length - 2)) return;
-        element = strtol(a->text + parts.index_start + 1, nullptr, 10);
+        // Read as the call's run reads it.
+        element = caller->IntRecursEvalueSymbolicExpression(a->text, parts.index_start, parts.index_length);
     }
     const HostArgumentPlace place = HostElementPlace(caller, v, element, parts);
     if (place.words < p->size / 4) ReportHostElementArgument(caller, a, p, v, element, parts, place.words);

@@ -190,6 +190,8 @@ TEST(BuiltinStorageArguments, ElementOrFieldTooShortIsReported) {
         {"  PutX(vs[1]);\n", {{"vs", 3, 11}, {"vs", 5, 13}}, nullptr, "a parameter's three fields"},
         {"  r[0] = AstarGetPoint(0, c[13]);\n", {{"c", 13, 1}, {"c", 15, 3}}, nullptr,
          "a path point into the last three floats"},
+        {"  secondarySceneGetVector(1001, c[4294967297]);\n", {{"c", 1, 11}, {"c", 3, 13}, {"c", 15, 7}}, nullptr,
+         "an index past the int range, read when compiled as the call's run reads it"},
     };
     const int kLoops = 3;
     for (const ElementRow &row : rows) {

@@ -602,16 +602,18 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
              EditAppendAdded(s, Box("ROCK"));
              s->firstSelectedWorldObject = EditAppendWorld(s, TwoHundredFaceFloor());
          }},
-        // Four rounds of cuts (16 fragments) on a ball of 264 faces: each round chooses
-        // the faces it cuts by the normals the pieces kept from their
-        // parent's unit box (normals computed again once a piece is placed
-        // turn the choice, and fragments 8 and 9 get 74 and 58 faces).
-        {"BROKEN 3 on a ball: the fragments' faces",
-         {"ADD SPHERE 1 12", "BROKEN 3"},
+        // Five rounds of cuts (32 fragments) on a ball of 264 faces: each
+        // round chooses the faces it cuts by the normals the pieces kept
+        // from their parent's unit box (normals computed again once a piece
+        // is placed turn the choice: fragments 2 and 3 get 30 faces each,
+        // 10 and 11 get 42 and 54).
+        {"BROKEN 4 on a ball: the fragments' faces",
+         {"ADD SPHERE 1 12", "BROKEN 4"},
          [](WOX *s) {
              std::string counts;
              for (int i = 0; i < s->nbObjects; i++) counts += std::to_string(s->objects[i]->nFaces) + " ";
-             EXPECT_EQ(counts, "44 60 14 50 34 62 84 74 38 82 36 36 86 74 48 70 ");
+             EXPECT_EQ(counts, "36 56 44 36 36 26 8 4 36 24 56 52 65 88 40 63 "
+                               "12 10 22 54 60 40 34 30 32 42 48 4 90 66 66 48 ");
          }},
         // More outlines than 32,768: the file is read whole and written
         // back the same (without the bytes after its last group, which the

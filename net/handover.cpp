@@ -168,28 +168,20 @@ bool TCP::OnNewServerAddress(const PAQUET &m) {
             UpdateLists(k);
         }
         // The new server's text is a host name or a dotted IPv4 text,
-        // resolved once here; the server may still be opening its listening
-        // socket, so the link is tried again for a bounded time.
-        bool linked = false;
+        // resolved once here. The link is made beside the frame loop
+        // (LinkUp), tried again until the window ends: the server may still
+        // be opening its listening socket, or answer late. The re-identify
+        // waits for the link; at the window's end it goes unsent.
+        connectionCount = 1;
         Connexion probe;
         memset(&probe, 0, sizeof(probe));
         if (!offline && ResolveHost(text, (int16_t)port, &probe)) {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(reconnectSeconds);
-            while (!stopThread) {
-                if (CreateLinkToServer(text)) {
-                    linked = true;
-                    break;
-                }
-                if (std::chrono::steady_clock::now() >= end) break;
-                usleep(20000);
-            }
-        }
-        if (linked) {
-            TCP_Error = 0;
+            const auto now = std::chrono::steady_clock::now();
+            relinkEnd = now + std::chrono::seconds(reconnectSeconds);
+            relinkNextTry = now;
+            links[0].connecting = 1;
             relinkNumber = oldNumber;
             QueueInts(0, MSG_REIDENTIFY, -1, oldNumber - 1);
-        } else {
-            connectionCount = 1;
         }
     } else {
         // The direct link to peer 1, the new server, becomes the server link.

@@ -31,6 +31,8 @@ namespace {
 const char kUnknown[] = "UNKNOWN";
 // The longest a send on a link may take; a peer slower than that fails it.
 const int kSendSeconds = 2;
+// The pause between two tries of a re-link to a new server.
+const int kRelinkPauseMs = 20;
 
 // Bytes written on an open link that its peer has not yet acknowledged.
 int UnacknowledgedBytes(int sock) {
@@ -658,6 +660,9 @@ bool TCP::ConnectTo(const char *host, int toPort, int k, bool beside) {
 bool TCP::LinkUp() {
     TCPLink &l = links[0];
     if (!l.connecting) return true;
+    // A re-link keeps its old number until the new server answers; the
+    // first join has none.
+    if (relinkNumber >= 0) return RelinkUp();
     int outcome = ConnectOutcome(l.sock, l.address);
     if (outcome == 0) return false;
     l.connecting = 0;
@@ -672,6 +677,41 @@ bool TCP::LinkUp() {
     running = 0;
     stopThread = 1;
     return false;
+}
+
+bool TCP::RelinkUp() {
+    TCPLink &l = links[0];
+    const auto now = std::chrono::steady_clock::now();
+    const bool open = now < relinkEnd;
+    if (l.sock == TCP_NO_SOCKET && open) {
+        if (now < relinkNextTry) return false;
+        relinkNextTry = now + std::chrono::milliseconds(kRelinkPauseMs);
+        // peerIPs[0] holds the new server's text.
+        bool made = CreateLinkToServer(peerIPs[0], true);
+        if (made && !l.connecting) {
+            TCP_Error = 0;
+            return true;
+        }
+        l.connecting = 1;
+        return false;
+    }
+    int outcome = l.sock == TCP_NO_SOCKET ? -1 : ConnectOutcome(l.sock, l.address);
+    if (outcome > 0) {
+        l.connecting = 0;
+        fcntl(l.sock, F_SETFL, fcntl(l.sock, F_GETFL, 0) & ~O_NONBLOCK);
+        TcpLinkOptions(l.sock);
+        TCP_Error = 0;
+        return true;
+    }
+    if (outcome == 0 && open) return false;
+    if (l.sock != TCP_NO_SOCKET) close(l.sock);
+    l.sock = TCP_NO_SOCKET;
+    if (open) return false;
+    // The window is over: no server, and the queued messages go unsent.
+    l.connecting = 0;
+    relinkNumber = -1;
+    TCP_Error = 2;
+    return true;
 }
 
 bool TCP::CreateLinkToServer(const char *host, bool beside) {

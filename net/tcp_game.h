@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -106,7 +107,8 @@ struct TCPLink {
     // frame is never read, so the link stays open and delivers nothing more.
     int32_t deaf;
     // Set while the connect of a client's link to its server is under way
-    // (made beside the frame loop); the link carries nothing until it is up.
+    // (made beside the frame loop), or a re-link waits for its next try; the
+    // link carries nothing until it is up.
     int32_t connecting;
 };
 
@@ -190,6 +192,10 @@ public:
     // answer is tried again with this number, on the same server, without
     // shifting the peer tables a second time.
     int32_t relinkNumber;
+    // While a re-link's connect is tried (LinkUp, on the thread): when its
+    // window ends, and when a failed try may be made again.
+    std::chrono::steady_clock::time_point relinkEnd;
+    std::chrono::steady_clock::time_point relinkNextTry;
     // Received messages dropped because the link they came on may not send
     // them (or their values fall outside the tables).
     std::atomic<int32_t> droppedMessages;
@@ -319,6 +325,9 @@ private:
     // Completes a connect made beside; false while it is under way, or once
     // it failed (the game then stops as one that could not start).
     bool LinkUp();
+    // LinkUp for a re-link to a new server: a failed try is made again
+    // until the window ends, which leaves the client without a server.
+    bool RelinkUp();
 
     // Handlers (tcp_protocol.cpp, handover.cpp).
     // Each true once the message is done with (taken or dropped).

@@ -703,7 +703,9 @@ bool TCP::RelinkUp() {
         TCP_Error = 0;
         return true;
     }
-    if (outcome == 0 && open) return false;
+    // A connect under way goes on until the system decides it; the window
+    // ends only the new tries.
+    if (outcome == 0) return false;
     if (l.sock != TCP_NO_SOCKET) close(l.sock);
     l.sock = TCP_NO_SOCKET;
     if (open) return false;

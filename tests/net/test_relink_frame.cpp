@@ -51,7 +51,7 @@ const double kRelinkFrameBoundMs = 200.0;
 // Milliseconds of frames with the new server's backlog still full, and the
 // latest the new server opens it whatever the frames do.
 const int kRelinkHeldMs = 400;
-const int kRelinkOpenByMs = 1500;
+const int kRelinkOpenByMs = 3000;
 // The client's number in the old game: it re-identifies as one lower.
 const int kRelinkOldNumber = 2;
 
@@ -145,7 +145,8 @@ struct LateNewServer {
 
 // The old server gives the client number 2 of three, then the new server's
 // address. Each row a new server: one whose backlog is full for several
-// frames, then answers; one that refuses until the re-link's window is over.
+// frames, then answers (in the window, or after it: the connect under way
+// goes on); one that refuses until the re-link's window is over.
 // Every frame returns within the bound while the link is tried and the
 // script sees the change; the client re-identifies to a server that answers
 // in the window, and has no server once the window is over.
@@ -156,10 +157,12 @@ TEST(NetRelinkFrameThreads, ARelinkToANewServerHoldsNoFrame) {
         bool listens;          // else nothing listens at the new server's address
         int reconnectSeconds;  // the re-link's window
         bool relinks;
+        bool pastWindow;  // the new server answers only after the window
     };
     const RelinkCase cases[] = {
-        {"backlog_full_then_answers", true, 5, true},
-        {"refuses_until_the_window_ends", false, 1, false},
+        {"backlog_full_then_answers", true, 5, true, false},
+        {"backlog_full_past_the_window_then_answers", true, 1, true, true},
+        {"refuses_until_the_window_ends", false, 1, false, false},
     };
     for (const RelinkCase &c : cases) {
         for (bool native : {false, true}) {
@@ -209,7 +212,7 @@ TEST(NetRelinkFrameThreads, ARelinkToANewServerHoldsNoFrame) {
             }));
             // Frames while the new server is full, or for the whole window.
             const Clock::time_point held = Clock::now();
-            const auto span = c.listens ? std::chrono::milliseconds(kRelinkHeldMs)
+            const auto span = c.listens && !c.pastWindow ? std::chrono::milliseconds(kRelinkHeldMs)
                                         : std::chrono::milliseconds(c.reconnectSeconds * 1000 + kRelinkHeldMs);
             int heldFrames = 0;
             while (Clock::now() - held < span) {

@@ -224,7 +224,49 @@ inline CVector UnitOrSelf(const CVector &v, float len) { return len > SMALLF ? v
 
 inline float Dot(const CVector &a, const CVector &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// Tag 1 on every degenerate or folded face of m (Degen's tests).
+// A sliver P0 P1 P2 (P1 between the others) shares P0-P1 and P1-P2 with
+// faces on one side and P2-P0 with a face on the other; dropped alone it
+// leaves a crack as wide as itself between them. Each tagged sliver whose
+// face across P2-P0 is kept takes that face's place as the half P1 P2 X of
+// it, the face itself becoming P0 P1 X, so that the surface stays closed.
+// A face already split for one sliver is not split for another (the edge
+// map no longer holds it).
+void CloseSlivers(CObject3D *m, const DirectedEdgeMap &edges, const std::vector<int> &slivers) {
+    std::vector<uint8_t> changed((size_t)m->nFaces, 0);
+    for (int f : slivers) {
+        CFace &S = m->Faces[f];
+        const int g = edges.Find(S.i0, S.i2);
+        if (g < 0 || g == f || changed[(size_t)f] || changed[(size_t)g] || m->Faces[g].Tag) continue;
+        CFace &N = m->Faces[g];
+        const int c[3] = {N.i0, N.i1, N.i2};
+        int k = 0;
+        while (k < 3 && !(c[k] == S.i0 && c[(k + 1) % 3] == S.i2)) k++;
+        if (k == 3) continue;
+        const int x = c[(k + 2) % 3], p0 = S.i0, p1 = S.i1, p2 = S.i2;
+        const CVector2 m0 = N.MapCorner[k], m2 = N.MapCorner[(k + 1) % 3], mx = N.MapCorner[(k + 2) % 3];
+        const float whole = Length(m->Vertices[p2].Stok - m->Vertices[p0].Stok);
+        const float t = Length(m->Vertices[p1].Stok - m->Vertices[p0].Stok) / whole;
+        const CVector2 m1 = m0 + (m2 - m0) * t;
+        S = N;
+        S.Init(p1, p2, x);
+        S.MapCorner[0] = m1;
+        S.MapCorner[1] = m2;
+        S.MapCorner[2] = mx;
+        N.Init(p0, p1, x);
+        N.MapCorner[0] = m0;
+        N.MapCorner[1] = m1;
+        N.MapCorner[2] = mx;
+        for (CFace *F : {&S, &N}) {
+            F->p0 = &m->Vertices[F->i0];
+            F->p1 = &m->Vertices[F->i1];
+            F->p2 = &m->Vertices[F->i2];
+        }
+        changed[(size_t)f] = changed[(size_t)g] = 1;
+    }
+}
+
+// Tag 1 on every degenerate or folded face of m (Degen's tests), the
+// slivers closed over where they can be (CloseSlivers).
 void TagDegenerate(CObject3D *m) {
     DirectedEdgeMap edges(m->nFaces * 3);
     for (int f = 0; f < m->nFaces; f++) {
@@ -239,6 +281,7 @@ void TagDegenerate(CObject3D *m) {
         const int g = edges.Find(b, a);
         return g == f ? -1 : g;
     };
+    std::vector<int> slivers;
     for (int f = 0; f < m->nFaces; f++) {
         CFace &F = m->Faces[f];
         if (F.i0 == F.i1 || F.i1 == F.i2 || F.i0 == F.i2 || !ValidCorner(m, F.i0) || !ValidCorner(m, F.i1) ||
@@ -254,6 +297,7 @@ void TagDegenerate(CObject3D *m) {
         if (!bad) {
             const CVector u01 = UnitOrSelf(e01, l01), u02 = UnitOrSelf(e02, l02), u12 = UnitOrSelf(e12, l12);
             bad = Dot(u01, u02) > 1.0f - SMALLF && Dot(u02, u12) > 1.0f - SMALLF;
+            if (bad) slivers.push_back(f);
         }
         if (!bad) bad = Length(F.Norm) < 0.5f;
         if (!bad) {
@@ -263,6 +307,7 @@ void TagDegenerate(CObject3D *m) {
         }
         if (bad) F.Tag = 1;
     }
+    CloseSlivers(m, edges, slivers);
 }
 
 void ScaleMesh(CObject3D *o, float s) {

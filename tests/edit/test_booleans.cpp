@@ -263,6 +263,11 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
         {16, 0.3f, 0.6f, 0.2f},
         // Two faces each way share a short link of the curve.
         {14, 0.635043919f, 0.0715404153f, 0.374865323f},
+        // The clean-up meets thin faces whose middle corner the faces
+        // beyond their two short edges share.
+        {16, -0.743751109f, -0.999771237f, 0.865114689f},
+        {16, 0.431941032f, 0.601489186f, 0.556778431f},
+        {18, 0.581526995f, 0.0969798565f, -0.65189445f},
     };
     const char text[] =
         "{\n"

@@ -163,7 +163,9 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
     stack.push_back({base, node0, {}});
     for (int i = 0; i < t.nFacesMap; i++)
         if (t.FacesMap[i].Mask == base) stack.back().faces.push_back(i);
-    while (!stack.empty()) {
+    // A walk that has run out of its bounded room is undone by its caller:
+    // nothing more is cut once Full is set.
+    while (!stack.empty() && !t.Full) {
         Job job = std::move(stack.back());
         stack.pop_back();
         CBSPNode *node = job.node;

@@ -158,11 +158,13 @@ TEST(NetRelinkFrameThreads, ARelinkToANewServerHoldsNoFrame) {
         int reconnectSeconds;  // the re-link's window
         bool relinks;
         bool pastWindow;  // the new server answers only after the window
+        bool listensLate;  // nothing listens at first, then the new server does
     };
     const RelinkCase cases[] = {
-        {"backlog_full_then_answers", true, 5, true, false},
-        {"backlog_full_past_the_window_then_answers", true, 1, true, true},
-        {"refuses_until_the_window_ends", false, 1, false, false},
+        {"backlog_full_then_answers", true, 5, true, false, false},
+        {"backlog_full_past_the_window_then_answers", true, 1, true, true, false},
+        {"refuses_then_listens_in_the_window", false, 5, false, false, true},
+        {"refuses_until_the_window_ends", false, 1, false, false, false},
     };
     for (const RelinkCase &c : cases) {
         for (bool native : {false, true}) {
@@ -212,7 +214,7 @@ TEST(NetRelinkFrameThreads, ARelinkToANewServerHoldsNoFrame) {
             }));
             // Frames while the new server is full, or for the whole window.
             const Clock::time_point held = Clock::now();
-            const auto span = c.listens && !c.pastWindow ? std::chrono::milliseconds(kRelinkHeldMs)
+            const auto span = (c.listens && !c.pastWindow) || c.listensLate ? std::chrono::milliseconds(kRelinkHeldMs)
                                         : std::chrono::milliseconds(c.reconnectSeconds * 1000 + kRelinkHeldMs);
             int heldFrames = 0;
             while (Clock::now() - held < span) {
@@ -230,6 +232,14 @@ TEST(NetRelinkFrameThreads, ARelinkToANewServerHoldsNoFrame) {
                     },
                     10.0));
                 late.thread.join();
+            } else if (c.listensLate) {
+                // The refused tries went on: the link is made, the error
+                // of the refusals cleared, and the re-identify arrives.
+                RawPeer server;
+                ASSERT_TRUE(server.AcceptOn(port, 3.0, kRelinkNewServer));
+                Frame f6;
+                ASSERT_TRUE(server.ReadType(MSG_REIDENTIFY, &f6));
+                EXPECT_EQ(TCP_Error.load(), 0);
             } else {
                 // Past the window nothing more is tried.
                 RawPeer after;

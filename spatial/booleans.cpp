@@ -519,20 +519,26 @@ void Run(CBSPVolumic &t, CObject3D *A, CObject3D *B, int mode, float sign, float
 
     // Full tree of B, and the classification of every candidate: the
     // pieces, then A's untouched faces, each by the centroid of its corners
-    // as FaceInside takes it, all walked down the tree at once.
+    // as FaceInside takes it (its corners at hand), all walked down the tree
+    // at once.
     for (int j = 0; j < B->nFaces; j++) B->Faces[j].Tag = 0;
     t.Build(B, sign, t.Tolerance);
-    std::vector<CVector> centroids;
+    std::vector<CVector> centroids, corners;
     centroids.reserve((size_t)t.nFacesMap + (size_t)A->nFaces);
+    corners.reserve(3 * centroids.capacity());
     auto centroid = [&](int a, int b, int cc) {
         const CShortVertexMap *v = t.VerticesMap;
         centroids.push_back((v[a].Calc + v[b].Calc + v[cc].Calc) * (1.0f / 3.0f));
+        for (int k : {a, b, cc}) corners.push_back(v[k].Calc);
     };
     for (int i = 0; i < t.nFacesMap; i++) centroid(t.FacesMap[i].i0, t.FacesMap[i].i1, t.FacesMap[i].i2);
     for (int i = 0; i < A->nFaces; i++)
         if (A->Faces[i].Tag == -1) centroid(A->Faces[i].i0, A->Faces[i].i1, A->Faces[i].i2);
     std::vector<uint8_t> insides(centroids.size());
-    t.PointsInside(centroids.data(), (int)centroids.size(), SMALLF * c, insides.data());
+    // A thin piece cut along a plane of B has its centroid within the
+    // threshold of that plane; taken as lying in it, it would go to the
+    // other side and leave a gap where the other operand's half meets it.
+    t.PointsInside(centroids.data(), (int)centroids.size(), SMALLF * c, insides.data(), corners.data());
     if (!centroids.empty()) t.Center = centroids.back();
     size_t candidate = 0;
     int n1 = 0, n2 = 0;

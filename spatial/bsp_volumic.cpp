@@ -796,7 +796,8 @@ bool CBSPVolumic::ShortFaceInside(CBSPNode *start, CShortFaceMap *face) {
 // points' values worked out, and split by side. A point's path and answer
 // are those of its own walk (the same plane value, compared alike), so
 // neither the order of the points nor the clusters change them.
-void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const {
+void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, uint8_t *inside,
+                               const CVector *corners) const {
     for (int i = 0; i < n; i++) inside[i] = 0;
     if (!Root || n <= 0) return;
     const size_t count = (size_t)n;
@@ -997,7 +998,20 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             const CBSPNode *node = zone.node;
             const float a = node->a, b = node->b, c = node->c, d = node->d;
             const float nn = std::sqrt(a * a + b * b + c * c) * (1.0f + 1e-5f), ad = f_abs(d);
-            auto ahead = [&](uint32_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
+            const float reach = f_abs(threshold);
+            auto ahead = [&](uint32_t i) {
+                const float v = a * X[i] + b * Y[i] + c * Z[i] + d;
+                if (corners && f_abs(v) <= reach) {
+                    const CVector *q = corners + 3 * (size_t)ID[i];
+                    for (int k = 0; k < 3; k++)
+                        if (f_abs(a * q[k].x + b * q[k].y + c * q[k].z + d) > reach) return v > 0.0f;
+                }
+                return v > threshold;
+            };
+            // Clusters cleared beyond both the threshold and the plane go
+            // whole, whichever of the two their points compare with.
+            const float aheadOf = corners ? std::max(threshold, 0.0f) : threshold,
+                        behindOf = corners ? std::min(threshold, 0.0f) : threshold;
             const size_t m = zone.Count(), blocks = (m + 3) / 4;
             aheadBits.resize(blocks);
             behindBits.resize(blocks);
@@ -1018,16 +1032,16 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
                         _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, x), _mm_andnot_ps(sign, y)), _mm_andnot_ps(sign, z)), r);
                     const __m128 mm = _mm_add_ps(
                         _mm_mul_ps(vnn, r), _mm_mul_ps(_mm_set1_ps(2e-6f), _mm_add_ps(_mm_mul_ps(vnn, ext), _mm_set1_ps(ad))));
-                    fa = _mm_movemask_ps(_mm_cmpgt_ps(_mm_sub_ps(v, mm), _mm_set1_ps(threshold)));
-                    fb = _mm_movemask_ps(_mm_cmple_ps(_mm_add_ps(v, mm), _mm_set1_ps(threshold)));
+                    fa = _mm_movemask_ps(_mm_cmpgt_ps(_mm_sub_ps(v, mm), _mm_set1_ps(aheadOf)));
+                    fb = _mm_movemask_ps(_mm_cmple_ps(_mm_add_ps(v, mm), _mm_set1_ps(behindOf)));
                     return;
                 }
 #endif
                 for (size_t q = 0; q < lanes; q++) {
                     const float v = a * X4[q] + b * Y4[q] + c * Z4[q] + d;
                     const float mm = nn * R4[q] + 2e-6f * (nn * (f_abs(X4[q]) + f_abs(Y4[q]) + f_abs(Z4[q]) + R4[q]) + ad);
-                    if (v - mm > threshold) fa |= 1 << q;
-                    if (v + mm <= threshold) fb |= 1 << q;
+                    if (v - mm > aheadOf) fa |= 1 << q;
+                    if (v + mm <= behindOf) fb |= 1 << q;
                 }
             };
             // Large zones test groups of eight clusters first.

@@ -74,7 +74,14 @@ struct CBSPVolumic {
     // The walk of FaceInside from Root for n points at once: inside[i] is 1
     // when points[i] ends in an inside leaf with the threshold given
     // (SMALLF x factor for FaceInside), else 0. Center is not touched.
-    void PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const;
+    // With corners (three a point, the centroid's face), a point within
+    // the threshold's reach of a plane takes the threshold only when its
+    // face's corners all lie within that reach too: the face lies in the
+    // plane. A face with a corner beyond it (a thin piece the cut made
+    // along the plane, whose crossings lie in it) goes to its centroid's
+    // side of the plane itself, the side the cut gave it.
+    void PointsInside(const CVector *points, int n, float threshold, uint8_t *inside,
+                      const CVector *corners = nullptr) const;
     // Appends the distinct planes of the subtree to Plans (normalised).
     void ListePlans(CBSPNode *start);
     // Empties Plans and frees the tree; the work arrays stay.

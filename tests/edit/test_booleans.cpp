@@ -268,6 +268,9 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
         {16, -0.743751109f, -0.999771237f, 0.865114689f},
         {16, 0.431941032f, 0.601489186f, 0.556778431f},
         {18, 0.581526995f, 0.0969798565f, -0.65189445f},
+        // A thin piece cut along a plane of the other sphere, its centroid
+        // within the threshold of that plane, is kept by the side it lies on.
+        {12, 0.358459949f, 0.0555295944f, -0.000235021114f},
     };
     const char text[] =
         "{\n"

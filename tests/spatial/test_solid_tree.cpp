@@ -267,7 +267,8 @@ TEST(SolidTree, ChainDeeperThanAStackFrameBudget) {
 // The walk of many points at once answers as each point's own walk: on
 // convex and holed solids of both signs, for points scattered around, on
 // the planes of the tree (ties with the threshold), far away and not
-// finite, with thresholds on either side of zero.
+// finite, with thresholds on either side of zero; given the faces'
+// corners, also for thin faces along a plane of the tree.
 TEST(SolidTree, PointsWalkedTogetherAnswerAsAlone) {
     struct Case {
         const char *name;
@@ -300,6 +301,22 @@ TEST(SolidTree, PointsWalkedTogetherAnswerAsAlone) {
             const CFace &F = c.m->Faces[f];
             probes.push_back({F.p0->Calc, F.p1->Calc, F.p2->Calc});
         }
+        // Thin pieces along a face's plane: two corners in it, the third
+        // just beyond the threshold's reach, the centroid within it.
+        const float beyond = 2.5f * SMALLF;
+        for (int f = 0; f < c.m->nFaces; f++) {
+            const CFace &F = c.m->Faces[f];
+            for (float side : {-1.0f, 1.0f})
+                probes.push_back({F.p0->Calc, F.p1->Calc, F.p2->Calc + F.NormCalc * (side * beyond)});
+        }
+        // Runs of one such piece, its centroid nearer the plane than the
+        // rounding room of a cluster's test: whole clusters of it.
+        const CFace &F0 = c.m->Faces[0];
+        const CVector n0 = F0.NormCalc * (c.sign * SMALLF);
+        for (float side : {-1.0f, 1.0f})
+            for (int k = 0; k < 32; k++)
+                probes.push_back({F0.p0->Calc + n0 * (side * 1.5f), F0.p1->Calc - n0 * (side * 1.5f),
+                                  F0.p2->Calc + n0 * (side * 0.9f)});
         probes.push_back({MakeVector(1e30f, -1e30f, 0), MakeVector(1e30f, -1e30f, 0), MakeVector(1e30f, -1e30f, 0)});
         probes.push_back({MakeVector(NAN, 0, 0), MakeVector(NAN, 0, 0), MakeVector(NAN, 0, 0)});
         std::vector<CVector> pts;
@@ -323,6 +340,32 @@ TEST(SolidTree, PointsWalkedTogetherAnswerAsAlone) {
             EXPECT_EQ(wrong, 0);
             EXPECT_GT(inside, 0);
             EXPECT_LT(inside, (int)pts.size());
+            // With the corners, a centroid within the threshold's reach of
+            // a plane keeps the threshold only when its corners all lie
+            // within that reach; otherwise it goes by its own side.
+            std::vector<CVector> corners;
+            for (const auto &q : probes) corners.insert(corners.end(), q.begin(), q.end());
+            std::vector<uint8_t> byCorners(pts.size(), 7);
+            const float threshold = SMALLF * factor, reach = f_abs(threshold);
+            t.PointsInside(pts.data(), (int)pts.size(), threshold, byCorners.data(), corners.data());
+            int wrongByCorners = 0, moved = 0;
+            for (size_t i = 0; i < pts.size(); i++) {
+                const CBSPNode *n = t.Root;
+                while (n && n->Type == BSP_SPLIT) {
+                    auto value = [n](const CVector &p) { return n->a * p.x + n->b * p.y + n->c * p.z + n->d; };
+                    const float v = value(pts[i]);
+                    bool inPlane = true;
+                    for (const CVector &q : probes[i]) inPlane = inPlane && f_abs(value(q)) <= reach;
+                    n = v > (f_abs(v) <= reach && !inPlane ? 0.0f : threshold) ? n->Left : n->Right;
+                }
+                const uint8_t alone = n && n->Type == BSP_INSIDE ? 1 : 0;
+                wrongByCorners += byCorners[i] != alone;
+                moved += byCorners[i] != together[i];
+            }
+            EXPECT_EQ(wrongByCorners, 0);
+            if (factor != 0.0f) {
+                EXPECT_GT(moved, 0);
+            }
         }
         t.Free();
     }

@@ -14,9 +14,12 @@
 #include "mesh/object3d.h"
 #include "mesh/vertex_grid.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -224,44 +227,116 @@ inline CVector UnitOrSelf(const CVector &v, float len) { return len > SMALLF ? v
 
 inline float Dot(const CVector &a, const CVector &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// P1 lies on the segment from P0 to P2 (the sliver test of Degen): the
+// unit P0->P1 and P0->P2 within 1 - SMALLF of each other, and so the unit
+// P0->P2 and P1->P2; every edge longer than SMALLF.
+bool Between(const CVector &p0, const CVector &p1, const CVector &p2) {
+    const CVector e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
+    const float l01 = Length(e01), l02 = Length(e02), l12 = Length(e12);
+    if (!(l01 > SMALLF) || !(l02 > SMALLF) || !(l12 > SMALLF)) return false;
+    const CVector u01 = UnitOrSelf(e01, l01), u02 = UnitOrSelf(e02, l02), u12 = UnitOrSelf(e12, l12);
+    return Dot(u01, u02) > 1.0f - SMALLF && Dot(u02, u12) > 1.0f - SMALLF;
+}
+
 // A sliver P0 P1 P2 (P1 between the others) shares P0-P1 and P1-P2 with
 // faces on one side and P2-P0 with a face on the other; dropped alone it
-// leaves a crack as wide as itself between them. Each tagged sliver whose
-// face across P2-P0 is kept takes that face's place as the half P1 P2 X of
-// it, the face itself becoming P0 P1 X, so that the surface stays closed.
-// A face already split for one sliver is not split for another (the edge
-// map no longer holds it).
-void CloseSlivers(CObject3D *m, const DirectedEdgeMap &edges, const std::vector<int> &slivers) {
-    std::vector<uint8_t> changed((size_t)m->nFaces, 0);
-    for (int f : slivers) {
-        CFace &S = m->Faces[f];
-        const int g = edges.Find(S.i0, S.i2);
-        if (g < 0 || g == f || changed[(size_t)f] || changed[(size_t)g] || m->Faces[g].Tag) continue;
-        CFace &N = m->Faces[g];
-        const int c[3] = {N.i0, N.i1, N.i2};
-        int k = 0;
-        while (k < 3 && !(c[k] == S.i0 && c[(k + 1) % 3] == S.i2)) k++;
-        if (k == 3) continue;
-        const int x = c[(k + 2) % 3], p0 = S.i0, p1 = S.i1, p2 = S.i2;
-        const CVector2 m0 = N.MapCorner[k], m2 = N.MapCorner[(k + 1) % 3], mx = N.MapCorner[(k + 2) % 3];
-        const float whole = Length(m->Vertices[p2].Stok - m->Vertices[p0].Stok);
-        const float t = Length(m->Vertices[p1].Stok - m->Vertices[p0].Stok) / whole;
-        const CVector2 m1 = m0 + (m2 - m0) * t;
-        S = N;
-        S.Init(p1, p2, x);
-        S.MapCorner[0] = m1;
-        S.MapCorner[1] = m2;
-        S.MapCorner[2] = mx;
-        N.Init(p0, p1, x);
-        N.MapCorner[0] = m0;
-        N.MapCorner[1] = m1;
-        N.MapCorner[2] = mx;
-        for (CFace *F : {&S, &N}) {
-            F->p0 = &m->Vertices[F->i0];
-            F->p1 = &m->Vertices[F->i1];
-            F->p2 = &m->Vertices[F->i2];
+// leaves a crack as wide as itself between them. Each tagged face whose
+// corners lie so, whichever corner is the middle one (a thin face the fold
+// test tags has it anywhere), takes the place of the kept face across
+// P2-P0 as the half P1 P2 X of it, that face becoming P0 P1 X, so that the
+// surface stays closed. A thin face with no face across either short edge
+// lies folded on the face across its long edge: it only goes. Faces meet
+// where their corners are at one place: the re-merge gives each coplanar
+// region copies of its outline's vertices, and the face across a sliver is
+// often of another region. A half is kept and can be split again: thin
+// faces side by side along one long edge (the face across one of them
+// being the other) close one after the other, until none is left whose
+// face across is kept.
+void CloseSlivers(CObject3D *m, const std::vector<int> &tagged) {
+    struct Sliver {
+        int f, p0, p1, p2;  // p0 and p2 by place, p1 the vertex of f
+    };
+    std::vector<Sliver> open;
+    for (int f : tagged) {
+        const CFace &F = m->Faces[f];
+        const int c[3] = {F.i0, F.i1, F.i2};
+        if (!ValidCorner(m, c[0]) || !ValidCorner(m, c[1]) || !ValidCorner(m, c[2])) continue;
+        for (int r = 0; r < 3; r++) {
+            const int p0 = c[r], p1 = c[(r + 1) % 3], p2 = c[(r + 2) % 3];
+            if (Between(m->Vertices[p0].Stok, m->Vertices[p1].Stok, m->Vertices[p2].Stok)) {
+                open.push_back(Sliver{f, p0, p1, p2});
+                break;
+            }
         }
-        changed[(size_t)f] = changed[(size_t)g] = 1;
+    }
+    if (open.empty()) return;
+    // The lowest vertex at the place of each vertex (the same bits).
+    const int nv = m->nVertices;
+    std::vector<std::array<uint32_t, 3>> bits((size_t)nv);
+    for (int v = 0; v < nv; v++) memcpy(bits[(size_t)v].data(), &m->Vertices[v].Stok, sizeof(bits[0]));
+    std::vector<int> order((size_t)nv), place((size_t)nv);
+    for (int v = 0; v < nv; v++) order[(size_t)v] = v;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return bits[(size_t)a] != bits[(size_t)b] ? bits[(size_t)a] < bits[(size_t)b] : a < b;
+    });
+    for (size_t i = 0; i < order.size(); i++)
+        place[(size_t)order[i]] =
+            i > 0 && bits[(size_t)order[i]] == bits[(size_t)order[i - 1]] ? place[(size_t)order[i - 1]] : order[i];
+    for (Sliver &s : open) {
+        s.p0 = place[(size_t)s.p0];
+        s.p2 = place[(size_t)s.p2];
+    }
+    auto key = [](int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; };
+    std::unordered_map<uint64_t, int> holder;  // directed edges by place: the face holding it, -1 none
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        const int c[3] = {F.i0, F.i1, F.i2};
+        if (!ValidCorner(m, c[0]) || !ValidCorner(m, c[1]) || !ValidCorner(m, c[2])) continue;
+        for (int k = 0; k < 3; k++) holder.emplace(key(place[(size_t)c[k]], place[(size_t)c[(k + 1) % 3]]), f);
+    }
+    auto held = [&](int a, int b) {
+        const auto it = holder.find(key(a, b));
+        return it == holder.end() ? -1 : it->second;
+    };
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (Sliver &s : open) {
+            if (s.f < 0) continue;
+            const int f = s.f, p0 = s.p0, p1 = s.p1, p2 = s.p2, q1 = place[(size_t)p1];
+            const int g = held(p0, p2);
+            if (g < 0 || g == f || m->Faces[g].Tag || (held(q1, p0) < 0 && held(p2, q1) < 0)) continue;
+            CFace &S = m->Faces[f];
+            CFace &N = m->Faces[g];
+            const int c[3] = {N.i0, N.i1, N.i2};
+            int k = 0;
+            while (k < 3 && !(place[(size_t)c[k]] == p0 && place[(size_t)c[(k + 1) % 3]] == p2)) k++;
+            if (k == 3) continue;
+            const int a = c[k], b = c[(k + 1) % 3], x = c[(k + 2) % 3], qx = place[(size_t)x];
+            if (qx == q1) continue;
+            const CVector2 m0 = N.MapCorner[k], m2 = N.MapCorner[(k + 1) % 3], mx = N.MapCorner[(k + 2) % 3];
+            const float whole = Length(m->Vertices[b].Stok - m->Vertices[a].Stok);
+            const float t = Length(m->Vertices[p1].Stok - m->Vertices[a].Stok) / whole;
+            const CVector2 m1 = m0 + (m2 - m0) * t;
+            S = N;
+            S.Init(p1, b, x);
+            S.MapCorner[0] = m1;
+            S.MapCorner[1] = m2;
+            S.MapCorner[2] = mx;
+            N.Init(a, p1, x);
+            N.MapCorner[0] = m0;
+            N.MapCorner[1] = m1;
+            N.MapCorner[2] = mx;
+            for (CFace *F : {&S, &N}) {
+                F->p0 = &m->Vertices[F->i0];
+                F->p1 = &m->Vertices[F->i1];
+                F->p2 = &m->Vertices[F->i2];
+            }
+            holder[key(p0, p2)] = holder[key(p2, p0)] = -1;
+            holder[key(p0, q1)] = holder[key(q1, qx)] = g;
+            holder[key(q1, p2)] = holder[key(p2, qx)] = holder[key(qx, q1)] = f;
+            s.f = -1;
+            progress = true;
+        }
     }
 }
 
@@ -281,7 +356,7 @@ void TagDegenerate(CObject3D *m) {
         const int g = edges.Find(b, a);
         return g == f ? -1 : g;
     };
-    std::vector<int> slivers;
+    std::vector<int> tagged;
     for (int f = 0; f < m->nFaces; f++) {
         CFace &F = m->Faces[f];
         if (F.i0 == F.i1 || F.i1 == F.i2 || F.i0 == F.i2 || !ValidCorner(m, F.i0) || !ValidCorner(m, F.i1) ||
@@ -290,24 +365,22 @@ void TagDegenerate(CObject3D *m) {
             continue;
         }
         const CVector &p0 = m->Vertices[F.i0].Stok, &p1 = m->Vertices[F.i1].Stok, &p2 = m->Vertices[F.i2].Stok;
-        const CVector e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
-        const float l01 = Length(e01), l02 = Length(e02), l12 = Length(e12);
+        const float l01 = Length(p1 - p0), l02 = Length(p2 - p0), l12 = Length(p2 - p1);
         bool bad = (l01 < SMALLF && l02 < SMALLF && l12 < SMALLF) || !(l01 > SMALLF) || !(l02 > SMALLF) ||
                    !(l12 > SMALLF);
-        if (!bad) {
-            const CVector u01 = UnitOrSelf(e01, l01), u02 = UnitOrSelf(e02, l02), u12 = UnitOrSelf(e12, l12);
-            bad = Dot(u01, u02) > 1.0f - SMALLF && Dot(u02, u12) > 1.0f - SMALLF;
-            if (bad) slivers.push_back(f);
-        }
+        if (!bad) bad = Between(p0, p1, p2);
         if (!bad) bad = Length(F.Norm) < 0.5f;
         if (!bad) {
             const int nb[3] = {across(f, F.i0, F.i1), across(f, F.i1, F.i2), across(f, F.i2, F.i0)};
             for (int k = 0; k < 3 && !bad; k++)
                 if (nb[k] >= 0 && Dot(F.Norm, m->Faces[nb[k]].Norm) < 0.0f) bad = true;
         }
-        if (bad) F.Tag = 1;
+        if (bad) {
+            F.Tag = 1;
+            tagged.push_back(f);
+        }
     }
-    CloseSlivers(m, edges, slivers);
+    CloseSlivers(m, tagged);
 }
 
 void ScaleMesh(CObject3D *o, float s) {

@@ -140,6 +140,20 @@ protected:
         s->secondSelectedWorldObject = 1;
         return BoolWorldVolume({a});
     }
+    // Runs a script whose OPEN queues the edit line `command` and does it,
+    // as generated code or interpreted; false when it does not load.
+    bool RunCommandScript(const std::string &command, bool generated) {
+        const std::string text = "{\nvoid OPEN()\n{\n  GenScriptClean();\n  GenScriptAdd(\"" + command +
+                                 "\");\n  GenScriptDo();\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        CodegenInstall(generated);
+        Program *p = new Program();
+        const bool loaded = ScriptLoadText(p, text.c_str(), Translate, Class);
+        if (loaded) p->open->intExecute(nullptr, nullptr);
+        p->Release();
+        delete p;
+        CodegenInstall(true);
+        return loaded;
+    }
     void Shatterable(int n, int kind = 2) {
         for (int i = 0; i < n; i++) World(Box("ROCK", kind, 4.0f * i));
     }
@@ -272,16 +286,6 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
         // within the threshold of that plane, is kept by the side it lies on.
         {12, 0.358459949f, 0.0555295944f, -0.000235021114f},
     };
-    const char text[] =
-        "{\n"
-        "void OPEN()\n{\n"
-        "  GenScriptClean();\n"
-        "  GenScriptAdd(\"BOOLEAN ADD\");\n"
-        "  GenScriptDo();\n"
-        "}\n"
-        "void LOOP()\n{\n}\n"
-        "void CLOSE()\n{\n}\n"
-        "}\n";
     const double round = 4.0 * M_PI / 3.0;
     for (const Row &r : rows)
         for (bool generated : {false, true}) {
@@ -290,16 +294,40 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
             const double v = CrossingSpheres(r.slices, MakeVector(r.x, r.y, r.z));
             const double d = std::sqrt((double)r.x * r.x + (double)r.y * r.y + (double)r.z * r.z);
             const double lens = M_PI * (4.0 + d) * (2.0 - d) * (2.0 - d) / 12.0;
-            CodegenInstall(generated);
-            Program *p = new Program();
-            ASSERT_TRUE(ScriptLoadText(p, text, Translate, Class));
-            p->open->intExecute(nullptr, nullptr);
-            p->Release();
-            delete p;
-            CodegenInstall(true);
+            ASSERT_TRUE(RunCommandScript("BOOLEAN ADD", generated));
             ASSERT_EQ(s->nbObjects, 2);
             EXPECT_NEAR(BoolWorldVolume({s->objects[0], s->objects[1]}), (2.0 * round - lens) * v / round, 0.01 * v);
             EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
+            EditQueueClean();
+            EmptyScene(s);
+        }
+}
+
+TEST_F(BooleanCommands, SliverRemovalOfTheCleanUpKeepsASolidClosedFromAScript) {
+    // A solid on the corners X, Y, A, B whose edge A-B has, below the face
+    // X B A, thin faces with a middle corner off the line by `off` (out of
+    // that face's plane, so that the re-merge keeps it apart) instead of a
+    // plain face.
+    const float off = 1.2e-3f;
+    const CVector A = V(1, 0, 0), B = V(-1, 0, 0), X = V(0, 1, 0.5f), Y = V(0, -0.5f, -1);
+    const CVector M = V(-0.6f, -0.45f * off, 0.9f * off), N = V(0.4f, -0.45f * off, 0.9f * off);
+    const std::vector<std::vector<std::array<CVector, 3>>> rows = {
+        // A thin face whose face across is of another flat region.
+        {{X, B, A}, {B, M, A}, {B, Y, M}, {M, Y, A}, {X, Y, B}, {X, A, Y}},
+        // Two thin faces side by side, the face across one being the other.
+        {{X, B, A}, {B, M, A}, {M, N, A}, {B, Y, M}, {M, Y, N}, {N, Y, A}, {X, Y, B}, {X, A, Y}},
+    };
+    for (size_t r = 0; r < rows.size(); r++)
+        for (bool generated : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "row " << r << (generated ? " (generated)" : " (interpreted)"));
+            CObject3D *o = SeparateTriangles(rows[r]);
+            World(o);
+            ASSERT_TRUE(BoolClosedTogether({o}));
+            const double v = BoolWorldVolume({o});
+            ASSERT_TRUE(RunCommandScript("DEGEN", generated));
+            ASSERT_EQ(s->nbObjects, 1);
+            EXPECT_NEAR(BoolWorldVolume({s->objects[0]}), v, 1e-3);
+            EXPECT_TRUE(BoolClosedTogether({s->objects[0]}));
             EditQueueClean();
             EmptyScene(s);
         }

@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 #include <emmintrin.h>
 #endif
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,6 +18,10 @@ CBSPVolumic BSP;
 CBSPVolumic CP_BSP_SP;
 
 namespace {
+
+// The relative rounding of a plane value worked out in floats, a few units
+// of the last place of its largest term.
+const float PLANE_VALUE_ROUNDING = 8.0f * FLT_EPSILON;
 
 CBSPNode *NewLeaf(int32_t type) {
     CBSPNode *n = new CBSPNode();
@@ -1003,8 +1008,14 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
                 const float v = a * X[i] + b * Y[i] + c * Z[i] + d;
                 if (corners && f_abs(v) <= reach) {
                     const CVector *q = corners + 3 * (size_t)ID[i];
-                    for (int k = 0; k < 3; k++)
-                        if (f_abs(a * q[k].x + b * q[k].y + c * q[k].z + d) > reach) return v > 0.0f;
+                    // A corner counts as beyond the reach only past the
+                    // rounding of its own plane value: far from the origin
+                    // the corners of a face lying in the plane round off it.
+                    for (int k = 0; k < 3; k++) {
+                        const float ax = a * q[k].x, by = b * q[k].y, cz = c * q[k].z;
+                        const float rounding = PLANE_VALUE_ROUNDING * (f_abs(ax) + f_abs(by) + f_abs(cz) + ad);
+                        if (f_abs(ax + by + cz + d) > reach + rounding) return v > 0.0f;
+                    }
                 }
                 return v > threshold;
             };

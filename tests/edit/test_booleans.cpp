@@ -268,6 +268,13 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
         {16, -0.743751109f, -0.999771237f, 0.865114689f},
         {16, 0.431941032f, 0.601489186f, 0.556778431f},
         {18, 0.581526995f, 0.0969798565f, -0.65189445f},
+        // A thin face of one half whose sharpest corner passes the
+        // re-merge's collinear test: taken out, it leaves a crack along the
+        // face as long as the face.
+        {18, 0.0363050699f, 0.384645224f, -0.814398408f},
+        {18, 0.7892133f, 0.73004055f, 0.752778292f},
+        {20, -0.15778476f, 0.186131001f, -0.803306341f},
+        {22, -0.106988192f, 0.675835967f, -0.446970582f},
     };
     const char text[] =
         "{\n"

@@ -5,6 +5,8 @@
 #include "mesh/object3d.h"
 #include "mesh/triangulation.h"
 
+#include <algorithm>
+
 namespace {
 
 const CVector &Pos(CVertex *V, int i) { return V[i].Stok; }
@@ -18,6 +20,14 @@ float Cosine(const CVector &a, const CVector &b) {
     const float la = a.Norme(), lb = b.Norme();
     if (la <= 0.0f || lb <= 0.0f) return 0.0f;
     return (a | b) / (la * lb);
+}
+
+// True when the triangle P Q R is wider than width (its least height, twice
+// its area over its longest side) and each side is longer than side.
+bool Substantial(const CVector &P, const CVector &Q, const CVector &R, float width, float side) {
+    const float a = (Q - P).Norme(), b = (R - P).Norme(), c = (R - Q).Norme();
+    if (!(std::min({a, b, c}) > side)) return false;
+    return ((Q - P) ^ (R - P)).Norme() > width * std::max({a, b, c});
 }
 
 }  // namespace
@@ -47,7 +57,7 @@ void CFigure::Add(int n, CFigure *hole, int m) {
     InsertCurrent(b);
 }
 
-void CFigure::OptimizeFrom(CVertex *V) {
+void CFigure::OptimizeFrom(CVertex *V, float width, float side) {
     if (Length < 3) return;
     CElement<int> *e = First;
     while (e && Length > 0) {
@@ -60,7 +70,7 @@ void CFigure::OptimizeFrom(CVertex *V) {
             drop = true;
         } else if ((R - P).Norme() > SMALLF) {
             const float c = Cosine(Q - P, R - P);
-            drop = f_abs(c) > 1.0f - SMALLF;
+            drop = f_abs(c) > 1.0f - SMALLF && !(width >= 0.0f && Substantial(P, Q, R, width, side));
         }
         if (drop) DelEl(e);
         e = following;

@@ -33,7 +33,11 @@ struct CFigure : CList<int> {
     void Add(int n, CFigure *hole, int m);
     // Removes coincident points (closer than SMALLF to the following one)
     // and points on the line through their neighbours, in one forward pass.
-    void OptimizeFrom(CVertex *V);
+    // With width >= 0 such a point stays when the triangle it makes with its
+    // neighbours is wider than width and each of its sides is longer than
+    // side: the sharp corner of a thin face, no fold-back, whose removal
+    // would cut the face off.
+    void OptimizeFrom(CVertex *V, float width = -1.0f, float side = 0.0f);
     // Duplicates first, then collinear points with a tolerance that grows
     // with the length of the two edges at a point.
     void preOptimizeFrom(CVertex *V);

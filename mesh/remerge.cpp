@@ -371,8 +371,13 @@ CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
             for (int f = TagFirst; f <= TagLast; f++)
                 if (Faces[f].Tag2 < 0) AddFaceEdges(edges, Faces[f]);
             TraceCareful(this, edges, N, outlines);
+            // A collinear point stays where its removal would cut off a face
+            // that the welds keep (every side longer than their reach, the
+            // square root of SMALLF, and wider than SMALLF): a thin face whose
+            // corner is sharper than the collinear test would else leave a
+            // crack along its edge.
             for (CFigure *fig = outlines.GetFirst(); fig;) {
-                fig->OptimizeFrom(Vertices);
+                fig->OptimizeFrom(Vertices, SMALLF, std::sqrt(SMALLF));
                 if (fig->Length < 3) {
                     fig->Free();
                     fig = outlines.DeleteAndGetNext();

@@ -285,6 +285,13 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
         // A thin piece cut along a plane of the other sphere, its centroid
         // within the threshold of that plane, is kept by the side it lies on.
         {12, 0.358459949f, 0.0555295944f, -0.000235021114f},
+        // A thin face of one half whose sharpest corner passes the
+        // re-merge's collinear test: taken out, it leaves a crack along the
+        // face as long as the face.
+        {18, 0.0363050699f, 0.384645224f, -0.814398408f},
+        {18, 0.7892133f, 0.73004055f, 0.752778292f},
+        {20, -0.15778476f, 0.186131001f, -0.803306341f},
+        {22, -0.106988192f, 0.675835967f, -0.446970582f},
     };
     const double round = 4.0 * M_PI / 3.0;
     for (const Row &r : rows)

@@ -1,9 +1,11 @@
 // Shorthands the mesh-level tests share: a vector from three floats, freeing
-// a test object, comparing vectors, and an object's vertices in world space.
+// a test object, comparing vectors, a mesh of separate triangles, and an
+// object's vertices in world space.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,24 @@ inline void ExpectVec(const CVector &a, const CVector &b, float tol, const std::
     EXPECT_NEAR(a.x, b.x, tol) << what;
     EXPECT_NEAR(a.y, b.y, tol) << what;
     EXPECT_NEAR(a.z, b.z, tol) << what;
+}
+
+// One triangle per entry of `tri`, each with its own three vertices, all
+// with texture coordinates (0, 0). The caller owns it.
+inline CObject3D *SeparateTriangles(const std::vector<std::array<CVector, 3>> &tri) {
+    CObject3D *o = new CObject3D;
+    o->Init(3 * (int)tri.size(), (int)tri.size());
+    for (size_t f = 0; f < tri.size(); f++) {
+        o->Faces[f] = CFace();
+        for (int k = 0; k < 3; k++) {
+            o->Vertices[3 * f + k] = CVertex();
+            o->Vertices[3 * f + k].Stok = tri[f][(size_t)k];
+        }
+        o->Faces[f].Init(3 * (int)f, 3 * (int)f + 1, 3 * (int)f + 2);
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    return o;
 }
 
 // A regular tetrahedron of half-size h, turned by the angles (degrees) and

@@ -140,6 +140,20 @@ protected:
         s->secondSelectedWorldObject = 1;
         return BoolWorldVolume({a});
     }
+    // Runs a script whose OPEN queues the edit line `command` and does it,
+    // as generated code or interpreted; false when it does not load.
+    bool RunCommandScript(const std::string &command, bool generated) {
+        const std::string text = "{\nvoid OPEN()\n{\n  GenScriptClean();\n  GenScriptAdd(\"" + command +
+                                 "\");\n  GenScriptDo();\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        CodegenInstall(generated);
+        Program *p = new Program();
+        const bool loaded = ScriptLoadText(p, text.c_str(), Translate, Class);
+        if (loaded) p->open->intExecute(nullptr, nullptr);
+        p->Release();
+        delete p;
+        CodegenInstall(true);
+        return loaded;
+    }
     void Shatterable(int n, int kind = 2) {
         for (int i = 0; i < n; i++) World(Box("ROCK", kind, 4.0f * i));
     }
@@ -269,16 +283,6 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
         {16, 0.431941032f, 0.601489186f, 0.556778431f},
         {18, 0.581526995f, 0.0969798565f, -0.65189445f},
     };
-    const char text[] =
-        "{\n"
-        "void OPEN()\n{\n"
-        "  GenScriptClean();\n"
-        "  GenScriptAdd(\"BOOLEAN ADD\");\n"
-        "  GenScriptDo();\n"
-        "}\n"
-        "void LOOP()\n{\n}\n"
-        "void CLOSE()\n{\n}\n"
-        "}\n";
     const double round = 4.0 * M_PI / 3.0;
     for (const Row &r : rows)
         for (bool generated : {false, true}) {
@@ -287,16 +291,40 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
             const double v = CrossingSpheres(r.slices, MakeVector(r.x, r.y, r.z));
             const double d = std::sqrt((double)r.x * r.x + (double)r.y * r.y + (double)r.z * r.z);
             const double lens = M_PI * (4.0 + d) * (2.0 - d) * (2.0 - d) / 12.0;
-            CodegenInstall(generated);
-            Program *p = new Program();
-            ASSERT_TRUE(ScriptLoadText(p, text, Translate, Class));
-            p->open->intExecute(nullptr, nullptr);
-            p->Release();
-            delete p;
-            CodegenInstall(true);
+            ASSERT_TRUE(RunCommandScript("BOOLEAN ADD", generated));
             ASSERT_EQ(s->nbObjects, 2);
             EXPECT_NEAR(BoolWorldVolume({s->objects[0], s->objects[1]}), (2.0 * round - lens) * v / round, 0.01 * v);
             EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
+            EditQueueClean();
+            EmptyScene(s);
+        }
+}
+
+// A closed solid run through "DEGEN" by a scene script, read by the
+// interpreter and as generated code: the clean-up keeps it closed and its
+// volume. Each row's faces carry their own corners, as a boolean leaves
+// them.
+TEST_F(BooleanCommands, DegenKeepsThinSolidsClosedFromAScript) {
+    // A wedge whose top is a needle X P Q, Q 1e-3 off X-P near P, with R on
+    // P-Q; the faces below X-P and Q-P meet at A and B.
+    const CVector X = MakeVector(0, 0, 0), P = MakeVector(1, 0, 0), Q = MakeVector(0.9f, 1e-3f, 0),
+                  R = MakeVector(0.97f, 3e-4f, 0), A = MakeVector(0.5f, -1, -1), B = MakeVector(0.5f, 1, -1);
+    const std::vector<std::vector<std::array<CVector, 3>>> rows = {
+        // A flat region whose corners at X and R both pass for points on a
+        // line: the needle with the sliver P R Q on its side.
+        {{P, R, Q}, {X, P, Q}, {P, X, A}, {X, Q, B}, {Q, R, B}, {R, P, B}, {X, B, A}, {A, B, P}},
+    };
+    for (size_t r = 0; r < rows.size(); r++)
+        for (bool generated : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "row " << r << (generated ? " (generated)" : " (interpreted)"));
+            CObject3D *o = SeparateTriangles(rows[r]);
+            World(o);
+            ASSERT_TRUE(BoolClosedTogether({o}));
+            const double v = BoolWorldVolume({o});
+            ASSERT_TRUE(RunCommandScript("DEGEN", generated));
+            ASSERT_EQ(s->nbObjects, 1);
+            EXPECT_NEAR(BoolWorldVolume({s->objects[0]}), v, 1e-3 * std::fabs(v));
+            EXPECT_TRUE(BoolClosedTogether({s->objects[0]}));
             EditQueueClean();
             EmptyScene(s);
         }

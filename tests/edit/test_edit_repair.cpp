@@ -15,21 +15,9 @@
 
 namespace test_edit_repair {
 
-// One triangle per entry of `tri`, each with its own three vertices, all
-// with texture coordinates (0, 0).
-CObject3D *Triangles(const std::vector<std::array<CVector, 3>> &tri) {
-    CObject3D *o = new CObject3D;
-    o->Init(3 * (int)tri.size(), (int)tri.size());
-    for (size_t f = 0; f < tri.size(); f++) {
-        o->Faces[f] = CFace();
-        for (int k = 0; k < 3; k++) {
-            o->Vertices[3 * f + k] = CVertex();
-            o->Vertices[3 * f + k].Stok = tri[f][(size_t)k];
-        }
-        o->Faces[f].Init(3 * (int)f, 3 * (int)f + 1, 3 * (int)f + 2);
-    }
-    o->SetFaces();
-    o->CalculateNormals(-1);
+// Separate triangles named "TRI".
+CObject3D *NamedTriangles(const std::vector<std::array<CVector, 3>> &tri) {
+    CObject3D *o = SeparateTriangles(tri);
     snprintf(o->Name, sizeof(o->Name), "TRI");
     return o;
 }
@@ -64,7 +52,7 @@ using EditRepair = EditScene;
 
 TEST_F(EditRepair, DegenRemovesEmptiedObjectsLastMovingInFlagsStay) {
     const CVector a = V(0, 0, 0), b = V(1, 0, 0), c = V(2, 0, 0);
-    World(Triangles({{a, b, c}}));  // only a collinear face: emptied
+    World(NamedTriangles({{a, b, c}}));  // only a collinear face: emptied
     World(Box("B"));
     World(Box("C", 2, 4.0f));
     WorldObjectSelected[2] = 1;
@@ -93,7 +81,7 @@ TEST_F(EditRepair, DegenTagsSliversByOrderAndFoldsAllAway) {
     } cases[] = {{{a, b, c}, 0}, {{a, c, b}, 1}, {{a, a, b}, 0}};
     for (auto &k : cases) {
         EmptyScene(s);
-        World(Triangles({k.tri}));
+        World(NamedTriangles({k.tri}));
         EXPECT_TRUE(Run("DEGEN"));
         EXPECT_EQ(s->nbObjects, k.objects);
     }
@@ -115,7 +103,7 @@ TEST_F(EditRepair, WeldsCompareTextureCoordinatesByTheirTolerance) {
     };
     for (auto &k : cases) {
         EmptyScene(s);
-        CObject3D *o = Triangles({{V(0, 0, 0), V(1, 1, 0), V(1, 0, 0)}, {V(1, 0, 0), V(1, 1, 0), V(2, 0, 0)}});
+        CObject3D *o = NamedTriangles({{V(0, 0, 0), V(1, 1, 0), V(1, 0, 0)}, {V(1, 0, 0), V(1, 1, 0), V(2, 0, 0)}});
         o->Vertices[3].Map.Init(k.gap, 0.0f);
         o->Vertices[4].Map.Init(k.gap, 0.0f);
         o->Faces[0].Tag = 5;
@@ -131,7 +119,7 @@ TEST_F(EditRepair, WeldsCompareTextureCoordinatesByTheirTolerance) {
 
 TEST_F(EditRepair, WeldsReplaceEverySelectedObjectOfTheTarget) {
     for (int i = 0; i < 3; i++) {
-        const int k = Added(Triangles({{V(0, 0, 0), V(1, 1, 0), V(1, 0, 0)}, {V(1, 0, 0), V(1, 1, 0), V(2, 0, 0)}}));
+        const int k = Added(NamedTriangles({{V(0, 0, 0), V(1, 1, 0), V(1, 0, 0)}, {V(1, 0, 0), V(1, 1, 0), V(2, 0, 0)}}));
         WorldObjectSelected[k] = i != 1;
     }
     World(Box("W"));

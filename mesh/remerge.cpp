@@ -10,7 +10,9 @@
 //   triangulation reports a wrong-way triangle.
 // - OptimizeMeshBoolean_simple(), quick: all faces, coplanarity within
 //   SMALLF2, the first free edge at every vertex, every chain kept (its
-//   collinear points too), a one-face region copied as it is; never null.
+//   collinear points too), a one-face region copied as it is, and so are
+//   the faces of a region whose every outline the cleaning rejects; never
+//   null.
 //
 // Working fields of the input that are overwritten: the careful form
 // writes face f01, f12, f20, the edge keys (Diffuse words), Scratch, Tag2
@@ -283,6 +285,22 @@ CTriangulationAttributes SeedAttributes(const CFace &seed, int tag) {
     return a;
 }
 
+// Appends face f whole: its three corners as new vertices and one triangle
+// over them with the seed's texture numbers and reference byte.
+void CopyFace(const CFace &f, const CFace &seed, std::vector<int> &outV, std::vector<CShortFace> &outF) {
+    const int base = (int)outV.size();
+    for (int v : {f.i0, f.i1, f.i2}) outV.push_back(v);
+    CShortFace t;
+    t.i0 = base;
+    t.i1 = base + 1;
+    t.i2 = base + 2;
+    t.nT = seed.nT;
+    t.nT2 = seed.nT2;
+    t.nL = seed.nL;
+    t.Ref = seed.Ref;
+    outF.push_back(t);
+}
+
 // The result mesh over the work arrays: V holds, for each result vertex,
 // the index of the source vertex it copies (see the file comment for the
 // fields each form keeps).
@@ -429,17 +447,7 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
                 if (Faces[f].Norm.Norme() > 0.5f) N = Faces[f].Norm;
             }
         if (count == 3) {
-            const int base = (int)outV.size();
-            for (int v : {S.i0, S.i1, S.i2}) outV.push_back(v);
-            CShortFace t;
-            t.i0 = base;
-            t.i1 = base + 1;
-            t.i2 = base + 2;
-            t.nT = S.nT;
-            t.nT2 = S.nT2;
-            t.nL = S.nL;
-            t.Ref = S.Ref;
-            outF.push_back(t);
+            CopyFace(S, S, outV, outF);
         } else {
             edges.Reset(2 * count);
             for (int f = lo; f <= hi; f++)
@@ -456,7 +464,16 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
                     fig = outlines.GetNext();
                 }
             }
-            if (outlines.Length > 0) Triangularisation0(Vertices, &outlines, N, outV, outF, SeedAttributes(S, 0));
+            if (outlines.Length > 0) {
+                Triangularisation0(Vertices, &outlines, N, outV, outF, SeedAttributes(S, 0));
+            } else {
+                // The seed has a normal, so the region has area: a needle whose
+                // sharp tips all pass the straightness test would leave a hole
+                // as long as the region in a closed mesh. Its faces stay as
+                // they are.
+                for (int f = lo; f <= hi; f++)
+                    if (Faces[f].Tag == r) CopyFace(Faces[f], S, outV, outF);
+            }
             outlines.Free();
         }
         r++;

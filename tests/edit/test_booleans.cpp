@@ -318,11 +318,17 @@ TEST_F(BooleanCommands, SliverRemovalOfTheCleanUpKeepsASolidClosedFromAScript) {
     const float off = 1.2e-3f;
     const CVector A = V(1, 0, 0), B = V(-1, 0, 0), X = V(0, 1, 0.5f), Y = V(0, -0.5f, -1);
     const CVector M = V(-0.6f, -0.45f * off, 0.9f * off), N = V(0.4f, -0.45f * off, 0.9f * off);
+    const CVector T = V(0, 0, 0), P = V(1, 0, 0), Q = V(0.9f, 1e-3f, 0), R = V(0.97f, 3e-4f, 0), C = V(0.5f, -1, -1),
+                  D = V(0.5f, 1, -1);
     const std::vector<std::vector<std::array<CVector, 3>>> rows = {
         // A thin face whose face across is of another flat region.
         {{X, B, A}, {B, M, A}, {B, Y, M}, {M, Y, A}, {X, Y, B}, {X, A, Y}},
         // Two thin faces side by side, the face across one being the other.
         {{X, B, A}, {B, M, A}, {M, N, A}, {B, Y, M}, {M, Y, N}, {N, Y, A}, {X, Y, B}, {X, A, Y}},
+        // A wedge whose top is a needle T P Q (Q 1e-3 off T-P near P) with
+        // the sliver P R Q on its side: a flat region whose corners at T and
+        // R both pass for points on a line.
+        {{P, R, Q}, {T, P, Q}, {P, T, C}, {T, Q, D}, {Q, R, D}, {R, P, D}, {T, D, C}, {C, D, P}},
     };
     for (size_t r = 0; r < rows.size(); r++)
         for (bool generated : {false, true}) {

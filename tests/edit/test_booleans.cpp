@@ -292,6 +292,9 @@ TEST_F(BooleanCommands, UnionOfCrossingSpheresFromAScript) {
         {18, 0.7892133f, 0.73004055f, 0.752778292f},
         {20, -0.15778476f, 0.186131001f, -0.803306341f},
         {22, -0.106988192f, 0.675835967f, -0.446970582f},
+        // A needle of one half with a sliver on its side: a flat region whose
+        // outline the quick re-merge finds too thin to keep.
+        {24, 0.669251323f, 0.566628933f, 0.373001814f},
     };
     const double round = 4.0 * M_PI / 3.0;
     for (const Row &r : rows)

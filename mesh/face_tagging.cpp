@@ -511,7 +511,7 @@ void CObject3D::TagCoplanarFacesMC(int face, int seed, int tag) {
         });
 }
 
-void CObject3D::TagObjetCoplanarFacesTag(int face, int seed, int tag2, int tag) {
+void CObject3D::TagObjetCoplanarFacesTag(int face, int seed, int tag2, int tag, std::vector<int> *tagged) {
     if (!ValidFace(this, face) || !ValidFace(this, seed)) return;
     const float limit = 1.0f - SMALLF;
     std::vector<int> stack{face};
@@ -524,6 +524,7 @@ void CObject3D::TagObjetCoplanarFacesTag(int face, int seed, int tag2, int tag) 
         F.Tag2 = (int16_t)tag2;
         if (f < TagFirst) TagFirst = f;
         if (f > TagLast) TagLast = f;
+        if (tagged) tagged->push_back(f);
         for (int g : {F.f20, F.f12, F.f01})
             if (ValidFace(this, g)) stack.push_back(g);
     }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct CVertexBuffer;
 struct CShortyList;
@@ -604,7 +605,8 @@ struct CObject3D {
     void TagCoplanarFaces2(int face, int seed, int tag);
     void TagNearToNearFaces(int face, int seed, int tag);
     void TagGroupFaces(int face, int seed, int tag);
-    void TagObjetCoplanarFacesTag(int face, int seed, int tag2, int tag);
+    // With tagged, the faces the fill tags are appended to it as well.
+    void TagObjetCoplanarFacesTag(int face, int seed, int tag2, int tag, std::vector<int> *tagged = nullptr);
     void TagCloseToCloseFaces(int face, int ignored, int tag);
     void TagCloseToCloseFaces(int face) { TagCloseToCloseFaces(face, 0, 1); }
     // Every untagged face in the plane of the given face, connected or not.

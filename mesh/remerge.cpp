@@ -369,6 +369,7 @@ CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
     bool success = true;
     CList<CFigure> outlines;
     BoundaryEdges edges(nVertices);
+    std::vector<int> region;
 
     for (int o = 0; o < n; o++) {
         for (int f = 0; f < nFaces; f++) Faces[f].Tag2 = 0;
@@ -376,18 +377,23 @@ CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
             CFace &S = Faces[seed];
             if (S.Tag2 != 0 || S.Tag != o || !(S.Scratch > 0.25f)) continue;
             TagFirst = TagLast = seed;
-            TagObjetCoplanarFacesTag(seed, seed, -1, o);
+            // The region's faces in index order, as a scan of the faces
+            // between TagFirst and TagLast whose Tag2 is below 0 finds them:
+            // the scan over that span for every region costs the square of
+            // the face count on a mesh of many small regions.
+            region.clear();
+            TagObjetCoplanarFacesTag(seed, seed, -1, o, &region);
+            if (S.Tag2 >= 0) region.push_back(seed);
             S.Tag2 = -1;
+            std::sort(region.begin(), region.end());
             size_t count = 0;
             CVector N = S.Norm;
-            for (int f = TagFirst; f <= TagLast; f++)
-                if (Faces[f].Tag2 < 0) {
-                    count += 3;
-                    if (Faces[f].Scratch > 0.25f) N = Faces[f].Norm;
-                }
+            for (int f : region) {
+                count += 3;
+                if (Faces[f].Scratch > 0.25f) N = Faces[f].Norm;
+            }
             edges.Reset(count);
-            for (int f = TagFirst; f <= TagLast; f++)
-                if (Faces[f].Tag2 < 0) AddFaceEdges(edges, Faces[f]);
+            for (int f : region) AddFaceEdges(edges, Faces[f]);
             TraceCareful(this, edges, N, outlines);
             // A collinear point stays where its removal would cut off a face
             // that the welds keep (every side longer than their reach, the
@@ -409,8 +415,7 @@ CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
                 for (size_t k = first; k < outF.size(); k++) outF[k].Aux = S.Aux;
             }
             outlines.Free();
-            for (int f = TagFirst; f <= TagLast; f++)
-                if (Faces[f].Tag2 < 0) Faces[f].Tag2 = 1;
+            for (int f : region) Faces[f].Tag2 = 1;
         }
     }
     if (!success) return nullptr;

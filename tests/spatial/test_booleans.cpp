@@ -158,6 +158,30 @@ TEST(Booleans, FaceInAPlaneOfTheOther) {
     EXPECT_NEAR(Area(behind.get()), 1.75 * 1.65, 1e-3);
 }
 
+TEST(Booleans, FaceInAPlaneOfTheOtherFarFromTheOrigin) {
+    // The same two boxes turned and moved 100 along each axis: the corners of
+    // A's face round off B's plane, yet the face still lies in it, so with
+    // c -1 nothing of A is kept inside B, at every turn.
+    const float offset = 100.0f;
+    auto placed = [offset](Mesh m, float turn) {
+        const float c = std::cos(turn), s = std::sin(turn);
+        for (int i = 0; i < m->nVertices; i++) {
+            CVector &p = m->Vertices[i].Stok;
+            const float x = c * p.x - s * p.y, y = s * p.x + c * p.y;
+            p.Init(x + offset, s * p.z + c * y + offset, c * p.z - s * y + offset);
+        }
+        m->CalculateNormals(-1);
+        return m;
+    };
+    for (int k = 0; k < 20; k++) {
+        const float turn = 0.05f + 0.071f * (float)k;
+        SCOPED_TRACE(testing::Message() << "turned " << turn);
+        Mesh B = placed(solid::Box(2, 2, 2), turn);
+        Mesh A = placed(solid::Box(2, 2, 2, 2.0f, 0.25f, 0.35f), turn);
+        EXPECT_FALSE(Bool(A.get(), B.get(), 1, 1, -1));
+    }
+}
+
 TEST(Booleans, DisjointAndNestedOperands) {
     Mesh B = solid::Box(2, 2, 2);
     Mesh far = solid::Box(1, 1, 1, 5, 5, 5);

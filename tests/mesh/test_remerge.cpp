@@ -99,6 +99,22 @@ TEST(Remerge, CubeSidesStaySeparate) {
     c.Free();
 }
 
+TEST(Remerge, ASeedItsOwnFillRefusesIsARegionAlone) {
+    // A face whose normal is shorter than the fill's test between two
+    // normals (but long enough to seed) joins no region, its own neither:
+    // it still comes out, alone.
+    CObject3D g;
+    Grid(g, 2, 2);
+    g.Faces[0].Norm = g.Faces[0].Norm * 0.8f;
+    CObject3D *t = g.OptimizeMeshBooleanTag(1);
+    ASSERT_NE(t, nullptr);
+    double area = 0;
+    for (const auto &plane : AreaPerPlane(*t)) area += plane.second;
+    EXPECT_NEAR(area, 4.0, 1e-4);
+    Release(t);
+    g.Free();
+}
+
 TEST(Remerge, TagValuesAndSeedAttributes) {
     CObject3D g;
     Grid(g, 2, 2);

@@ -233,10 +233,10 @@ int script_updatevertexbufferblending(Variable *p) {
             if (vb->texCoo0Data) vb->SetTexCoo(i, v.Map);
             if (vb->weightsData && vb->skinData && vb->boneIndicesData)
                 for (int j = 0; j < 4; j++) {
+                    // The bytes the build wrote: the skinned effects take
+                    // each vertex's palette matrix from them.
                     vb->SetWeights(i, j, v.Weights[j]);
-                    // The buffer stores twice the number it is given: the
-                    // mesh's byte (bone x 4) is handed over halved.
-                    vb->SetMatrixIndex(i, j, v.Bones[j] / 2);
+                    vb->SetMatrixIndex(i, j, v.Bones[j]);
                 }
         }
         vb->UnlockVertices();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -117,12 +118,31 @@ void WriteText(Variable *d, const char *text, long n) {
 
 long Min(long a, long b) { return a < b ? a : b; }
 
-// Whether the characters of a float conversion between '%' and its 'f' are
-// flags, a width and a precision only.
-bool FloatConversion(const char *from, const char *f_at) {
-    for (const char *p = from; p < f_at; p++)
-        if (!strchr("-+ #0123456789.", *p)) return false;
-    return f_at - from < 16;
+// Flags the C library takes before a conversion's width.
+const char kFlags[] = "-+ #0";
+// Conversion letters that read one double.
+const char kDoubleLetters[] = "eEfFgGaA";
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The conversion letter of "%" and the characters [from, end) when the C
+// library reads them as the conversion of one double followed by plain
+// text; null for anything that would read another type or more values, or
+// write through a pointer ("%n", "%s", "%p", a "*" width, a long double, a
+// second "%"), which a script's format must not reach the C library with.
+const char *DoubleConversionLetter(const char *from, const char *end) {
+    const char *p = from;
+    while (p < end && strchr(kFlags, *p)) p++;
+    while (p < end && Digit(*p)) p++;
+    if (p < end && *p == '.') {
+        p++;
+        while (p < end && Digit(*p)) p++;
+    }
+    // A single 'l' changes nothing for a double.
+    if (p < end && *p == 'l') p++;
+    if (p >= end || !strchr(kDoubleLetters, *p)) return nullptr;
+    if (memchr(p + 1, '%', (size_t)(end - p - 1))) return nullptr;
+    return p;
 }
 
 // A width or a precision past these gives no other first X_VALUE - 1
@@ -131,33 +151,28 @@ bool FloatConversion(const char *from, const char *f_at) {
 // whole text, gigabytes for "%.2000000000f".
 enum { FORMAT_PRECISION_LIMIT = X_VALUE - 1, FORMAT_WIDTH_LIMIT = 4 * X_VALUE };
 
-// "%" and the characters from `from` up to and including the 'f' at f_at,
-// with the width and the precision held to their limits (a width's leading
-// zeros, the zero flag, are kept).
-void BoundedConversion(const char *from, const char *f_at, char *out, size_t size) {
-    size_t o = 0;
-    auto emit = [&](char c) {
-        if (o + 1 < size) out[o++] = c;
-    };
-    emit('%');
+// "%" and the characters from `from` up to its conversion letter, with the
+// width and the precision held to their limits (a width's leading zeros,
+// the zero flag, are kept), then the text after the letter up to `end`.
+std::string BoundedConversion(const char *from, const char *letter, const char *end) {
+    std::string out = "%";
     bool precision = false;
-    for (const char *p = from; p <= f_at;) {
+    for (const char *p = from; p <= letter;) {
         if (*p == '.') precision = true;
         if (*p < '1' || *p > '9') {
-            emit(*p++);
+            out += *p++;
             continue;
         }
         long value = 0;
-        while (p < f_at && *p >= '0' && *p <= '9') {
+        while (p < letter && Digit(*p)) {
             if (value < 1000000) value = value * 10 + (*p - '0');
             p++;
         }
         const long limit = precision ? FORMAT_PRECISION_LIMIT : FORMAT_WIDTH_LIMIT;
-        char digits[24];
-        snprintf(digits, sizeof digits, "%ld", value < limit ? value : limit);
-        for (const char *d = digits; *d; d++) emit(*d);
+        out += std::to_string(value < limit ? value : limit);
     }
-    out[o] = 0;
+    out.append(letter + 1, end);
+    return out;
 }
 
 void Format(Fonction *f, XArguments *a, char *out) {
@@ -207,19 +222,23 @@ void Format(Fonction *f, XArguments *a, char *out) {
             i += 2;
             continue;
         }
-        const char *f_at = strchr(fmt + i + 1, 'f');
-        if (!f_at || !FloatConversion(fmt + i + 1, f_at)) {
+        // The conversion runs up to and including the first 'f', or to the
+        // end of a format that has none.
+        const char *from = fmt + i + 1;
+        const char *f_at = strchr(from, 'f');
+        const char *end = f_at ? f_at + 1 : from + strlen(from);
+        const char *letter = DoubleConversionLetter(from, end);
+        if (!letter) {
             put(&c, 1);
             i++;
             continue;
         }
         next++;
-        char conversion[24];
-        BoundedConversion(fmt + i + 1, f_at, conversion, sizeof conversion);
-        int n = snprintf(value, sizeof(value), conversion,
+        const std::string conversion = BoundedConversion(from, letter, end);
+        int n = snprintf(value, sizeof(value), conversion.c_str(),
                          (double)f->FloatRecursEvalueSymbolicExpression(arg, 0, (int)strlen(arg)));
         put(value, n < X_VALUE ? n : X_VALUE - 1);
-        i = (int)(f_at - fmt) + 1;
+        i = (int)(end - fmt);
     }
     out[o] = 0;
 }

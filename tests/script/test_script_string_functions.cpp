@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/codegen_compile.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 #include "script_test_util.h"
@@ -120,6 +121,64 @@ TEST(ScriptStringFunctions, ArgumentListsAndDestinations) {
     EXPECT_EQ(DoXFunction(f, 8, "(\"a,(b\")"), 4);
     EXPECT_EQ(DoXFunction(f, 4, "(\"a,b\",\"a,b\")"), 0);
     EXPECT_EQ(DoXFunction(f, 4, "(\"a,b\",\"a,c\")"), 1);
+}
+
+// sprintf's conversions that take a float, run as a statement and inside
+// an expression, interpreted and with generated code. The text from the
+// character after "%" up to and including the first "f" (or to the end of
+// a format without one) is the format of one value; text after its
+// conversion letter is written as it stands. A conversion the C library
+// would read as anything but one double is written as text and takes no
+// value, so the next conversion gets it.
+TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
+    const std::string precise = "1.5" + std::string(252, '0');
+    const struct Row {
+        const char *format;
+        const char *values;  // the call's arguments after the format
+        std::string text;
+    } rows[] = {
+        {"%e of the f", "1.5", "1.500000e+00 of the f"},
+        {"%.3g f", "2.25", "2.25 f"},
+        {"%E", "1.5", "1.500000E+00"},
+        {"%F", "1.5", "1.500000"},
+        {"%a f", "1.5", "0x1.8p+0 f"},
+        {"%-12.3e|f", "1.5", "1.500e+00   |f"},
+        {"%+G then f", "0.00001", "+1E-05 then f"},
+        {"%5lf|%.1le f", "1.5,2", "1.500000|2.0e+00 f"},
+        // "%l" is an int conversion of its two characters.
+        {"%lf|%le f", "1.5,2", "1f|2e f"},
+        {"%e 2000000000 f", "1.5", "1.500000e+00 2000000000 f"},
+        {"%.2000000000e f", "1.5", precise},
+        {"%.2f|%08.3f", "1.5,1.5", "1.50|0001.500"},
+        // Guarded: written as text, no value taken.
+        {"%Lf %f", "2", "%Lf 2.000000"},
+        {"%5llf %f", "2", "%5llf 2.000000"},
+        {"%hf %f", "2", "%hf 2.000000"},
+        {"%*f|%f", "1.5", "%*f|1.500000"},
+        {"%5s f %f", "1.5", "%5s f 1.500000"},
+        {"%p f%f", "1.5", "%p f1.500000"},
+        {"%n%f", "1", "%n1.000000"},
+        {"%5d|%f", "1.5", "%5d|1.500000"},
+        {"%E and %f", "1.5", "%E and 1.500000"},
+        {"%.2e|%d", "7", "%.2e|7"},
+        {"%x", "", "%x"},
+        {"a%", "", "a%"},
+    };
+    for (const Row &row : rows)
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(row.format) + (native ? ", generated" : ", interpreted"));
+            const std::string args = std::string("\"") + row.format + "\"" + (row.values[0] ? "," : "") + row.values;
+            CodegenInstall(native);
+            LoadedScript script("{\nchar o[300];\nchar q[300];\nint g;\nvoid OPEN()\n{\n  sprintf(o," + args +
+                                ");\n  g = sprintf(q," + args + ") + 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+            CodegenInstall(true);
+            ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+            script.Run(0);
+            EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+            EXPECT_EQ(script.Global("g")->int_value, 1);
+            EXPECT_STREQ(script.Global("o")->string_value, row.text.c_str());
+            EXPECT_STREQ(script.Global("q")->string_value, row.text.c_str());
+        }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ enum {
     X_STRCONCAT = 10,
 };
 
-enum { X_ARGS = 16, X_LITERAL = 256, X_VALUE = 256, X_OUTPUT = 4096 };
+enum { X_ARGS = 16, X_LITERAL = 256, X_VALUE = 256 };
 
 struct XArguments {
     char work[SCRIPT_PARAM_TEXT_SIZE];
@@ -118,30 +118,48 @@ void WriteText(Variable *d, const char *text, long n) {
 
 long Min(long a, long b) { return a < b ? a : b; }
 
-// Flags the C library takes before a conversion's width.
-const char kFlags[] = "-+ #0";
+// Flags the C library takes before a conversion's width; "'" (thousands
+// grouping) and "I" (the locale's digits) change only how the value is
+// written.
+const char kFlags[] = "-+ #0'I";
 // Conversion letters that read one double.
 const char kDoubleLetters[] = "eEfFgGaA";
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-// The conversion letter of "%" and the characters [from, end) when the C
-// library reads them as the conversion of one double followed by plain
-// text; null for anything that would read another type or more values, or
-// write through a pointer ("%n", "%s", "%p", a "*" width, a long double, a
-// second "%"), which a script's format must not reach the C library with.
-const char *DoubleConversionLetter(const char *from, const char *end) {
-    const char *p = from;
-    while (p < end && strchr(kFlags, *p)) p++;
-    while (p < end && Digit(*p)) p++;
-    if (p < end && *p == '.') {
-        p++;
-        while (p < end && Digit(*p)) p++;
+// Whether the C library copies [p, end) as text: no "%" but in "%%" pairs.
+bool PlainText(const char *p, const char *end) {
+    while (p < end) {
+        if (*p != '%') {
+            p++;
+            continue;
+        }
+        if (end - p < 2 || p[1] != '%') return false;
+        p += 2;
     }
-    // A single 'l' changes nothing for a double.
-    if (p < end && *p == 'l') p++;
-    if (p >= end || !strchr(kDoubleLetters, *p)) return nullptr;
-    if (memchr(p + 1, '%', (size_t)(end - p - 1))) return nullptr;
+    return true;
+}
+
+// The conversion letter of "%" and the characters [from, end) when the C
+// library reads them as the conversion of at most one double ("%%" reads
+// none, and the spare value is ignored) followed by plain text; null for
+// anything that would read another type or more values, or write through
+// a pointer ("%n", "%s", "%p", a "*" width, a long double, a second
+// conversion), which a script's format must not reach the C library with.
+const char *ConversionLetter(const char *from, const char *end) {
+    const char *p = from;
+    if (*p != '%') {
+        while (p < end && strchr(kFlags, *p)) p++;
+        while (p < end && Digit(*p)) p++;
+        if (p < end && *p == '.') {
+            p++;
+            while (p < end && Digit(*p)) p++;
+        }
+        // A single 'l' changes nothing for a double.
+        if (p < end && *p == 'l') p++;
+        if (p >= end || !strchr(kDoubleLetters, *p)) return nullptr;
+    }
+    if (!PlainText(p + 1, end)) return nullptr;
     return p;
 }
 
@@ -175,13 +193,16 @@ std::string BoundedConversion(const char *from, const char *letter, const char *
     return out;
 }
 
-void Format(Fonction *f, XArguments *a, char *out) {
+// Writes the formatted text into `out`, at most `limit` characters (no
+// bound when negative); every value is still evaluated.
+void Format(Fonction *f, XArguments *a, std::string &out, long limit) {
     char literal[X_LITERAL];
     // A format held in a variable is read whole, whatever its length.
     const char *fmt = StringArgument(f, a->arg[1], literal);
-    int o = 0, next = 2;
-    auto put = [&](const char *s, int n) {
-        for (int i = 0; i < n && o < X_OUTPUT - 1; i++) out[o++] = s[i];
+    int next = 2;
+    auto put = [&](const char *s, long n) {
+        if (limit >= 0) n = Min(n, limit - (long)out.size());
+        if (n > 0) out.append(s, (size_t)n);
     };
     for (int i = 0; fmt[i];) {
         char c = fmt[i];
@@ -207,40 +228,37 @@ void Format(Fonction *f, XArguments *a, char *out) {
         char k = fmt[i + 1];
         char value[X_VALUE];
         const char *arg = next < X_ARGS ? a->arg[next] : "";
+        next++;
         if (k == 'c' || k == 'd' || k == 'l') {
-            next++;
             int n = snprintf(value, sizeof(value), "%d", IntArgument(f, arg));
             put(value, n);
             i += 2;
             continue;
         }
         if (k == 's') {
-            next++;
             char text[X_LITERAL];
             const char *s = StringArgument(f, arg, text);
-            put(s, (int)strlen(s));
+            put(s, (long)strlen(s));
             i += 2;
             continue;
         }
         // The conversion runs up to and including the first 'f', or to the
-        // end of a format that has none.
+        // end of a format that has none, and takes one value either way.
         const char *from = fmt + i + 1;
         const char *f_at = strchr(from, 'f');
         const char *end = f_at ? f_at + 1 : from + strlen(from);
-        const char *letter = DoubleConversionLetter(from, end);
+        const double x = (double)f->FloatRecursEvalueSymbolicExpression(arg, 0, (int)strlen(arg));
+        i = (int)(end - fmt);
+        const char *letter = ConversionLetter(from, end);
         if (!letter) {
             put(&c, 1);
-            i++;
+            put(from, end - from);
             continue;
         }
-        next++;
         const std::string conversion = BoundedConversion(from, letter, end);
-        int n = snprintf(value, sizeof(value), conversion.c_str(),
-                         (double)f->FloatRecursEvalueSymbolicExpression(arg, 0, (int)strlen(arg)));
+        int n = snprintf(value, sizeof(value), conversion.c_str(), x);
         put(value, n < X_VALUE ? n : X_VALUE - 1);
-        i = (int)(end - fmt);
     }
-    out[o] = 0;
 }
 
 }  // namespace
@@ -307,10 +325,11 @@ int DoXFunction(Fonction *f, int code, const char *text) {
         break;
     case X_SPRINTF:
         if (has_buffer) {
-            char *out = (char *)malloc(X_OUTPUT);
-            Format(f, a, out);
-            WriteText(d, out, (long)strlen(out));
-            free(out);
+            // Built no longer than the destination holds, when it says.
+            const long cap = Capacity(d);
+            std::string out;
+            Format(f, a, out, cap >= 0 ? cap - 1 : -1);
+            WriteText(d, out.data(), (long)out.size());
         }
         break;
     case X_STRLEN: result = (int)strlen(StringArgument(f, a->arg[0], first)); break;

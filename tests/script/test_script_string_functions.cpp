@@ -95,7 +95,7 @@ TEST(ScriptStringFunctions, EveryFunctionFromAScript) {
         {"c", "abc"},
         {"e", "a'b %x"},
         {"m", ""},
-        {"fl", "%n1.000000"},  // a conversion that is not a float one is copied as text
+        {"fl", "%n%f"},  // a conversion the C library must not see is copied as text
     };
     for (auto &c : texts) {
         Variable *v = script.Global(c.name);
@@ -128,8 +128,8 @@ TEST(ScriptStringFunctions, ArgumentListsAndDestinations) {
 // character after "%" up to and including the first "f" (or to the end of
 // a format without one) is the format of one value; text after its
 // conversion letter is written as it stands. A conversion the C library
-// would read as anything but one double is written as text and takes no
-// value, so the next conversion gets it.
+// would read as anything but one double (or a "%%") is written as text and
+// still takes its value, so the next conversion gets the one after.
 TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
     const std::string precise = "1.5" + std::string(252, '0');
     const struct Row {
@@ -150,17 +150,28 @@ TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
         {"%e 2000000000 f", "1.5", "1.500000e+00 2000000000 f"},
         {"%.2000000000e f", "1.5", precise},
         {"%.2f|%08.3f", "1.5,1.5", "1.50|0001.500"},
-        // Guarded: written as text, no value taken.
-        {"%Lf %f", "2", "%Lf 2.000000"},
-        {"%5llf %f", "2", "%5llf 2.000000"},
-        {"%hf %f", "2", "%hf 2.000000"},
-        {"%*f|%f", "1.5", "%*f|1.500000"},
-        {"%5s f %f", "1.5", "%5s f 1.500000"},
-        {"%p f%f", "1.5", "%p f1.500000"},
-        {"%n%f", "1", "%n1.000000"},
-        {"%5d|%f", "1.5", "%5d|1.500000"},
-        {"%E and %f", "1.5", "%E and 1.500000"},
-        {"%.2e|%d", "7", "%.2e|7"},
+        // "%%" is a conversion too: a percent sign, its value unused.
+        {"50%%", "", "50%"},
+        {"100%% f", "1.5", "100% f"},
+        {"%.2f %%", "1.5", "1.50 %"},
+        {"%% f %e", "1,2", "% f 2.000000e+00"},
+        {"%e 100%% f|%e", "1.5,2", "1.500000e+00 100% f|2.000000e+00"},
+        // The grouping and locale-digit flags (the "C" locale has neither).
+        {"%'.2f|%I.1f", "1234.5,2.25", "1234.50|2.2"},
+        {"%'+12.3e f|%I08.2f", "1234.5,2.5", "  +1.234e+03 f|00002.50"},
+        // Guarded: written as text, its value taken all the same.
+        {"%Lf %f", "2,3", "%Lf 3.000000"},
+        {"%5llf %f", "2,3", "%5llf 3.000000"},
+        {"%hf %f", "2,3", "%hf 3.000000"},
+        {"%*f|%f", "1.5,2.5", "%*f|2.500000"},
+        {"%5s f %f", "1.5,2.5", "%5s f 2.500000"},
+        {"%p f%f", "1.5,2.5", "%p f2.500000"},
+        {"%n%f %f", "1,2", "%n%f 2.000000"},
+        {"%5d|%f %e", "1.5,2.5", "%5d|%f 2.500000e+00"},
+        {"%E and %f|%e", "1.5,2.5", "%E and %f|2.500000e+00"},
+        {"%.2e|%d", "7", "%.2e|%d"},
+        {"%%%f|%e", "1,2", "%%%f|2.000000e+00"},
+        {"%e 5%", "1.5", "%e 5%"},
         {"%x", "", "%x"},
         {"a%", "", "a%"},
     };
@@ -179,6 +190,31 @@ TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
             EXPECT_STREQ(script.Global("o")->string_value, row.text.c_str());
             EXPECT_STREQ(script.Global("q")->string_value, row.text.c_str());
         }
+
+    // A format of 5000 characters held in a variable, its conversions past
+    // the first few thousand characters: written whole into a destination
+    // that holds it, cut to one that does not.
+    const int kFormatLength = 5000, kPlain = 4993, kSmall = 100;
+    const std::string whole = std::string(kPlain, 'A') + "3|2.5e+00";
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "long format, generated" : "long format, interpreted");
+        CodegenInstall(native);
+        LoadedScript script(
+            "{\nchar fm[5001];\nchar big[9000];\nchar bq[9000];\nchar small[100];\nint n;\nint g;\nvoid OPEN()\n{\n"
+            "  memset(fm,65,5000);\n  strncpy(fm,fm," +
+            std::to_string(kPlain) +
+            ",\"%d|%.1e\",7);\n  n = strlen(fm);\n  sprintf(big,fm,3,2.5);\n  g = sprintf(bq,fm,3,2.5) + 1;\n"
+            "  sprintf(small,fm,3,2.5);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+        CodegenInstall(true);
+        ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+        script.Run(0);
+        EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+        EXPECT_EQ(script.Global("n")->int_value, kFormatLength);
+        EXPECT_EQ(script.Global("g")->int_value, 1);
+        EXPECT_EQ(std::string(script.Global("big")->string_value), whole);
+        EXPECT_EQ(std::string(script.Global("bq")->string_value), whole);
+        EXPECT_EQ(std::string(script.Global("small")->string_value), whole.substr(0, kSmall - 1));
+    }
 }
 
 }  // namespace

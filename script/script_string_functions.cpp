@@ -71,10 +71,14 @@ Variable *Destination(Fonction *f, const char *arg) {
     return CodedVariable(f, arg);
 }
 
-// Bytes the variable's buffer holds, or -1 when it does not say.
+// Bytes the variable's buffer holds, or -1 when it owns none. A buffer
+// made for a declared or allocated size keeps that size in initial_bytes
+// (its size is 1); any other owned buffer holds size bytes, the one of an
+// empty text too. The zero allocated past them stays: it ends a buffer
+// filled to its last byte.
 long Capacity(const Variable *v) {
     if (v->size == 1 && v->initial_bytes > 0) return v->initial_bytes;
-    if (v->size > 1) return v->size;
+    if (v->size > 0) return v->size;
     return -1;
 }
 
@@ -127,40 +131,40 @@ const char kDoubleLetters[] = "eEfFgGaA";
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether the C library copies [p, end) as text: no "%" but in "%%" pairs.
-bool PlainText(const char *p, const char *end) {
+// Finds the one conversion the C library would read in the format
+// [p, end), every other "%" being one of a "%%" pair (a percent sign that
+// reads no value): true with *conversion at its "%" and *letter at its
+// conversion letter, both null when there is none. False for anything but
+// at most one double ("%n", "%s", "%p", a "*" width, a long double, a
+// second conversion), which a script's format must not reach the C
+// library with.
+bool OneDoubleConversion(const char *p, const char *end, const char **conversion, const char **letter) {
+    *conversion = *letter = nullptr;
     while (p < end) {
         if (*p != '%') {
             p++;
             continue;
         }
-        if (end - p < 2 || p[1] != '%') return false;
-        p += 2;
-    }
-    return true;
-}
-
-// The conversion letter of "%" and the characters [from, end) when the C
-// library reads them as the conversion of at most one double ("%%" reads
-// none, and the spare value is ignored) followed by plain text; null for
-// anything that would read another type or more values, or write through
-// a pointer ("%n", "%s", "%p", a "*" width, a long double, a second
-// conversion), which a script's format must not reach the C library with.
-const char *ConversionLetter(const char *from, const char *end) {
-    const char *p = from;
-    if (*p != '%') {
-        while (p < end && strchr(kFlags, *p)) p++;
-        while (p < end && Digit(*p)) p++;
-        if (p < end && *p == '.') {
-            p++;
-            while (p < end && Digit(*p)) p++;
+        if (end - p >= 2 && p[1] == '%') {
+            p += 2;
+            continue;
+        }
+        if (*conversion) return false;
+        const char *q = p + 1;
+        while (q < end && strchr(kFlags, *q)) q++;
+        while (q < end && Digit(*q)) q++;
+        if (q < end && *q == '.') {
+            q++;
+            while (q < end && Digit(*q)) q++;
         }
         // A single 'l' changes nothing for a double.
-        if (p < end && *p == 'l') p++;
-        if (p >= end || !strchr(kDoubleLetters, *p)) return nullptr;
+        if (q < end && *q == 'l') q++;
+        if (q >= end || !strchr(kDoubleLetters, *q)) return false;
+        *conversion = p;
+        *letter = q;
+        p = q + 1;
     }
-    if (!PlainText(p + 1, end)) return nullptr;
-    return p;
+    return true;
 }
 
 // A width or a precision past these gives no other first X_VALUE - 1
@@ -244,19 +248,21 @@ void Format(Fonction *f, XArguments *a, std::string &out, long limit) {
         }
         // The conversion runs up to and including the first 'f', or to the
         // end of a format that has none, and takes one value either way.
-        const char *from = fmt + i + 1;
-        const char *f_at = strchr(from, 'f');
-        const char *end = f_at ? f_at + 1 : from + strlen(from);
+        const char *start = fmt + i;
+        const char *f_at = strchr(start + 1, 'f');
+        const char *end = f_at ? f_at + 1 : start + strlen(start);
         const double x = (double)f->FloatRecursEvalueSymbolicExpression(arg, 0, (int)strlen(arg));
         i = (int)(end - fmt);
-        const char *letter = ConversionLetter(from, end);
-        if (!letter) {
-            put(&c, 1);
-            put(from, end - from);
+        const char *conversion, *letter;
+        if (!OneDoubleConversion(start, end, &conversion, &letter)) {
+            put(start, end - start);
             continue;
         }
-        const std::string conversion = BoundedConversion(from, letter, end);
-        int n = snprintf(value, sizeof(value), conversion.c_str(), x);
+        // Only "%%" pairs read no value; the spare one is ignored.
+        const std::string format =
+            conversion ? std::string(start, conversion) + BoundedConversion(conversion + 1, letter, end)
+                       : std::string(start, end);
+        int n = snprintf(value, sizeof(value), format.c_str(), x);
         put(value, n < X_VALUE ? n : X_VALUE - 1);
     }
 }

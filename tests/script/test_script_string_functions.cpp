@@ -127,8 +127,9 @@ TEST(ScriptStringFunctions, ArgumentListsAndDestinations) {
 // an expression, interpreted and with generated code. The text from the
 // character after "%" up to and including the first "f" (or to the end of
 // a format without one) is the format of one value; text after its
-// conversion letter is written as it stands. A conversion the C library
-// would read as anything but one double (or a "%%") is written as text and
+// conversion letter is written as it stands; "%%" pairs, before or after
+// it, write a percent sign. A conversion the C library would read as
+// anything but one double (or "%%" pairs only) is written as text and
 // still takes its value, so the next conversion gets the one after.
 TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
     const std::string precise = "1.5" + std::string(252, '0');
@@ -156,6 +157,12 @@ TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
         {"%.2f %%", "1.5", "1.50 %"},
         {"%% f %e", "1,2", "% f 2.000000e+00"},
         {"%e 100%% f|%e", "1.5,2", "1.500000e+00 100% f|2.000000e+00"},
+        // ... and may come before the conversion of the double.
+        {"100%% = %.1f", "2.5", "100% = 2.5"},
+        {"%% %.2f", "1.5", "% 1.50"},
+        {"%%%.1f", "1.5", "%1.5"},
+        {"%%%f|%e", "1,2", "%1.000000|2.000000e+00"},
+        {"%%%%f|%e", "1,2", "%%f|2.000000e+00"},
         // The grouping and locale-digit flags (the "C" locale has neither).
         {"%'.2f|%I.1f", "1234.5,2.25", "1234.50|2.2"},
         {"%'+12.3e f|%I08.2f", "1234.5,2.5", "  +1.234e+03 f|00002.50"},
@@ -170,7 +177,8 @@ TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
         {"%5d|%f %e", "1.5,2.5", "%5d|%f 2.500000e+00"},
         {"%E and %f|%e", "1.5,2.5", "%E and %f|2.500000e+00"},
         {"%.2e|%d", "7", "%.2e|%d"},
-        {"%%%f|%e", "1,2", "%%%f|2.000000e+00"},
+        {"%% %e%%%e f|%e", "1,2", "%% %e%%%e f|2.000000e+00"},
+        {"%%%d f|%e", "1,2", "%%%d f|2.000000e+00"},
         {"%e 5%", "1.5", "%e 5%"},
         {"%x", "", "%x"},
         {"a%", "", "a%"},
@@ -215,6 +223,53 @@ TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
         EXPECT_EQ(std::string(script.Global("bq")->string_value), whole);
         EXPECT_EQ(std::string(script.Global("small")->string_value), whole.substr(0, kSmall - 1));
     }
+}
+
+// Every writer into the texts whose buffer holds one byte: an empty
+// literal, global and local, and the empty text a call copies back into a
+// variable that had none. The output is cut to that byte (its zero, or
+// the one byte memset and memcpy fill), interpreted and with generated
+// code; the sanitizer build catches a write past it.
+TEST(ScriptStringFunctions, WritersStayInsideTheBufferOfAnEmptyText) {
+    const struct Row {
+        const char *call;  // D stands for the destination
+        const char *text;
+    } rows[] = {
+        {"sprintf(D,fm)", ""},
+        {"sprintf(D,\"%% %e of the f and more\",1.5)", ""},
+        {"strcpy(D,fm)", ""},
+        {"strncpy(D,fm,3000,fm,3000)", ""},
+        {"strconcat(D,fm,5000)", ""},
+        {"memcpy(D,fm,5000)", "A"},
+        {"memset(D,66,5000)", "B"},
+    };
+    const char *const kDestinations[] = {"ge", "le", "gu", "lu"};
+    for (const Row &row : rows)
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(row.call) + (native ? ", generated" : ", interpreted"));
+            std::string calls;
+            for (const char *d : kDestinations) {
+                std::string call = row.call;
+                call.replace(call.find('D'), 1, d);
+                calls += "  " + call + ";\n";
+            }
+            CodegenInstall(native);
+            LoadedScript script(
+                "{\nchar fm[6001];\nchar *ge = \"\";\nchar *gu;\nint nle;\nint nlu;\n"
+                "void F(char* s)\n{\n}\nvoid OPEN()\n{\n  char *le = \"\";\n  char *lu;\n  F(gu);\n  F(lu);\n"
+                "  memset(fm,65,6000);\n" +
+                calls + "  nle = strlen(le);\n  nlu = strlen(lu);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+            CodegenInstall(true);
+            ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+            script.Run(0);
+            EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+            for (const char *d : {"ge", "gu"}) {
+                ASSERT_NE(script.Global(d)->string_value, nullptr) << d;
+                EXPECT_STREQ(script.Global(d)->string_value, row.text) << d;
+            }
+            EXPECT_EQ(script.Global("nle")->int_value, (int)strlen(row.text));
+            EXPECT_EQ(script.Global("nlu")->int_value, (int)strlen(row.text));
+        }
 }
 
 }  // namespace

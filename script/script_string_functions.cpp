@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -25,7 +26,7 @@ enum {
     X_STRCONCAT = 10,
 };
 
-enum { X_ARGS = 16, X_LITERAL = 256, X_VALUE = 256, X_OUTPUT = 4096 };
+enum { X_ARGS = 16, X_LITERAL = 256, X_VALUE = 256 };
 
 struct XArguments {
     char work[SCRIPT_PARAM_TEXT_SIZE];
@@ -70,10 +71,14 @@ Variable *Destination(Fonction *f, const char *arg) {
     return CodedVariable(f, arg);
 }
 
-// Bytes the variable's buffer holds, or -1 when it does not say.
+// Bytes the variable's buffer holds, or -1 when it owns none. A buffer
+// made for a declared or allocated size keeps that size in initial_bytes
+// (its size is 1); any other owned buffer holds size bytes, the one of an
+// empty text too. The zero allocated past them stays: it ends a buffer
+// filled to its last byte.
 long Capacity(const Variable *v) {
     if (v->size == 1 && v->initial_bytes > 0) return v->initial_bytes;
-    if (v->size > 1) return v->size;
+    if (v->size > 0) return v->size;
     return -1;
 }
 
@@ -117,12 +122,49 @@ void WriteText(Variable *d, const char *text, long n) {
 
 long Min(long a, long b) { return a < b ? a : b; }
 
-// Whether the characters of a float conversion between '%' and its 'f' are
-// flags, a width and a precision only.
-bool FloatConversion(const char *from, const char *f_at) {
-    for (const char *p = from; p < f_at; p++)
-        if (!strchr("-+ #0123456789.", *p)) return false;
-    return f_at - from < 16;
+// Flags the C library takes before a conversion's width; "'" (thousands
+// grouping) and "I" (the locale's digits) change only how the value is
+// written.
+const char kFlags[] = "-+ #0'I";
+// Conversion letters that read one double.
+const char kDoubleLetters[] = "eEfFgGaA";
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// Finds the one conversion the C library would read in the format
+// [p, end), every other "%" being one of a "%%" pair (a percent sign that
+// reads no value): true with *conversion at its "%" and *letter at its
+// conversion letter, both null when there is none. False for anything but
+// at most one double ("%n", "%s", "%p", a "*" width, a long double, a
+// second conversion), which a script's format must not reach the C
+// library with.
+bool OneDoubleConversion(const char *p, const char *end, const char **conversion, const char **letter) {
+    *conversion = *letter = nullptr;
+    while (p < end) {
+        if (*p != '%') {
+            p++;
+            continue;
+        }
+        if (end - p >= 2 && p[1] == '%') {
+            p += 2;
+            continue;
+        }
+        if (*conversion) return false;
+        const char *q = p + 1;
+        while (q < end && strchr(kFlags, *q)) q++;
+        while (q < end && Digit(*q)) q++;
+        if (q < end && *q == '.') {
+            q++;
+            while (q < end && Digit(*q)) q++;
+        }
+        // A single 'l' changes nothing for a double.
+        if (q < end && *q == 'l') q++;
+        if (q >= end || !strchr(kDoubleLetters, *q)) return false;
+        *conversion = p;
+        *letter = q;
+        p = q + 1;
+    }
+    return true;
 }
 
 // A width or a precision past these gives no other first X_VALUE - 1
@@ -131,42 +173,40 @@ bool FloatConversion(const char *from, const char *f_at) {
 // whole text, gigabytes for "%.2000000000f".
 enum { FORMAT_PRECISION_LIMIT = X_VALUE - 1, FORMAT_WIDTH_LIMIT = 4 * X_VALUE };
 
-// "%" and the characters from `from` up to and including the 'f' at f_at,
-// with the width and the precision held to their limits (a width's leading
-// zeros, the zero flag, are kept).
-void BoundedConversion(const char *from, const char *f_at, char *out, size_t size) {
-    size_t o = 0;
-    auto emit = [&](char c) {
-        if (o + 1 < size) out[o++] = c;
-    };
-    emit('%');
+// "%" and the characters from `from` up to its conversion letter, with the
+// width and the precision held to their limits (a width's leading zeros,
+// the zero flag, are kept), then the text after the letter up to `end`.
+std::string BoundedConversion(const char *from, const char *letter, const char *end) {
+    std::string out = "%";
     bool precision = false;
-    for (const char *p = from; p <= f_at;) {
+    for (const char *p = from; p <= letter;) {
         if (*p == '.') precision = true;
         if (*p < '1' || *p > '9') {
-            emit(*p++);
+            out += *p++;
             continue;
         }
         long value = 0;
-        while (p < f_at && *p >= '0' && *p <= '9') {
+        while (p < letter && Digit(*p)) {
             if (value < 1000000) value = value * 10 + (*p - '0');
             p++;
         }
         const long limit = precision ? FORMAT_PRECISION_LIMIT : FORMAT_WIDTH_LIMIT;
-        char digits[24];
-        snprintf(digits, sizeof digits, "%ld", value < limit ? value : limit);
-        for (const char *d = digits; *d; d++) emit(*d);
+        out += std::to_string(value < limit ? value : limit);
     }
-    out[o] = 0;
+    out.append(letter + 1, end);
+    return out;
 }
 
-void Format(Fonction *f, XArguments *a, char *out) {
+// Writes the formatted text into `out`, at most `limit` characters (no
+// bound when negative); every value is still evaluated.
+void Format(Fonction *f, XArguments *a, std::string &out, long limit) {
     char literal[X_LITERAL];
     // A format held in a variable is read whole, whatever its length.
     const char *fmt = StringArgument(f, a->arg[1], literal);
-    int o = 0, next = 2;
-    auto put = [&](const char *s, int n) {
-        for (int i = 0; i < n && o < X_OUTPUT - 1; i++) out[o++] = s[i];
+    int next = 2;
+    auto put = [&](const char *s, long n) {
+        if (limit >= 0) n = Min(n, limit - (long)out.size());
+        if (n > 0) out.append(s, (size_t)n);
     };
     for (int i = 0; fmt[i];) {
         char c = fmt[i];
@@ -192,36 +232,39 @@ void Format(Fonction *f, XArguments *a, char *out) {
         char k = fmt[i + 1];
         char value[X_VALUE];
         const char *arg = next < X_ARGS ? a->arg[next] : "";
+        next++;
         if (k == 'c' || k == 'd' || k == 'l') {
-            next++;
             int n = snprintf(value, sizeof(value), "%d", IntArgument(f, arg));
             put(value, n);
             i += 2;
             continue;
         }
         if (k == 's') {
-            next++;
             char text[X_LITERAL];
             const char *s = StringArgument(f, arg, text);
-            put(s, (int)strlen(s));
+            put(s, (long)strlen(s));
             i += 2;
             continue;
         }
-        const char *f_at = strchr(fmt + i + 1, 'f');
-        if (!f_at || !FloatConversion(fmt + i + 1, f_at)) {
-            put(&c, 1);
-            i++;
+        // The conversion runs up to and including the first 'f', or to the
+        // end of a format that has none, and takes one value either way.
+        const char *start = fmt + i;
+        const char *f_at = strchr(start + 1, 'f');
+        const char *end = f_at ? f_at + 1 : start + strlen(start);
+        const double x = (double)f->FloatRecursEvalueSymbolicExpression(arg, 0, (int)strlen(arg));
+        i = (int)(end - fmt);
+        const char *conversion, *letter;
+        if (!OneDoubleConversion(start, end, &conversion, &letter)) {
+            put(start, end - start);
             continue;
         }
-        next++;
-        char conversion[24];
-        BoundedConversion(fmt + i + 1, f_at, conversion, sizeof conversion);
-        int n = snprintf(value, sizeof(value), conversion,
-                         (double)f->FloatRecursEvalueSymbolicExpression(arg, 0, (int)strlen(arg)));
+        // Only "%%" pairs read no value; the spare one is ignored.
+        const std::string format =
+            conversion ? std::string(start, conversion) + BoundedConversion(conversion + 1, letter, end)
+                       : std::string(start, end);
+        int n = snprintf(value, sizeof(value), format.c_str(), x);
         put(value, n < X_VALUE ? n : X_VALUE - 1);
-        i = (int)(f_at - fmt) + 1;
     }
-    out[o] = 0;
 }
 
 }  // namespace
@@ -288,10 +331,11 @@ int DoXFunction(Fonction *f, int code, const char *text) {
         break;
     case X_SPRINTF:
         if (has_buffer) {
-            char *out = (char *)malloc(X_OUTPUT);
-            Format(f, a, out);
-            WriteText(d, out, (long)strlen(out));
-            free(out);
+            // Built no longer than the destination holds, when it says.
+            const long cap = Capacity(d);
+            std::string out;
+            Format(f, a, out, cap >= 0 ? cap - 1 : -1);
+            WriteText(d, out.data(), (long)out.size());
         }
         break;
     case X_STRLEN: result = (int)strlen(StringArgument(f, a->arg[0], first)); break;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/codegen_compile.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 #include "script_test_util.h"
@@ -94,7 +95,7 @@ TEST(ScriptStringFunctions, EveryFunctionFromAScript) {
         {"c", "abc"},
         {"e", "a'b %x"},
         {"m", ""},
-        {"fl", "%n1.000000"},  // a conversion that is not a float one is copied as text
+        {"fl", "%n%f"},  // a conversion the C library must not see is copied as text
     };
     for (auto &c : texts) {
         Variable *v = script.Global(c.name);
@@ -120,6 +121,155 @@ TEST(ScriptStringFunctions, ArgumentListsAndDestinations) {
     EXPECT_EQ(DoXFunction(f, 8, "(\"a,(b\")"), 4);
     EXPECT_EQ(DoXFunction(f, 4, "(\"a,b\",\"a,b\")"), 0);
     EXPECT_EQ(DoXFunction(f, 4, "(\"a,b\",\"a,c\")"), 1);
+}
+
+// sprintf's conversions that take a float, run as a statement and inside
+// an expression, interpreted and with generated code. The text from the
+// character after "%" up to and including the first "f" (or to the end of
+// a format without one) is the format of one value; text after its
+// conversion letter is written as it stands; "%%" pairs, before or after
+// it, write a percent sign. A conversion the C library would read as
+// anything but one double (or "%%" pairs only) is written as text and
+// still takes its value, so the next conversion gets the one after.
+TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
+    const std::string precise = "1.5" + std::string(252, '0');
+    const struct Row {
+        const char *format;
+        const char *values;  // the call's arguments after the format
+        std::string text;
+    } rows[] = {
+        {"%e of the f", "1.5", "1.500000e+00 of the f"},
+        {"%.3g f", "2.25", "2.25 f"},
+        {"%E", "1.5", "1.500000E+00"},
+        {"%F", "1.5", "1.500000"},
+        {"%a f", "1.5", "0x1.8p+0 f"},
+        {"%-12.3e|f", "1.5", "1.500e+00   |f"},
+        {"%+G then f", "0.00001", "+1E-05 then f"},
+        {"%5lf|%.1le f", "1.5,2", "1.500000|2.0e+00 f"},
+        // "%l" is an int conversion of its two characters.
+        {"%lf|%le f", "1.5,2", "1f|2e f"},
+        {"%e 2000000000 f", "1.5", "1.500000e+00 2000000000 f"},
+        {"%.2000000000e f", "1.5", precise},
+        {"%.2f|%08.3f", "1.5,1.5", "1.50|0001.500"},
+        // "%%" is a conversion too: a percent sign, its value unused.
+        {"50%%", "", "50%"},
+        {"100%% f", "1.5", "100% f"},
+        {"%.2f %%", "1.5", "1.50 %"},
+        {"%% f %e", "1,2", "% f 2.000000e+00"},
+        {"%e 100%% f|%e", "1.5,2", "1.500000e+00 100% f|2.000000e+00"},
+        // ... and may come before the conversion of the double.
+        {"100%% = %.1f", "2.5", "100% = 2.5"},
+        {"%% %.2f", "1.5", "% 1.50"},
+        {"%%%.1f", "1.5", "%1.5"},
+        {"%%%f|%e", "1,2", "%1.000000|2.000000e+00"},
+        {"%%%%f|%e", "1,2", "%%f|2.000000e+00"},
+        // The grouping and locale-digit flags (the "C" locale has neither).
+        {"%'.2f|%I.1f", "1234.5,2.25", "1234.50|2.2"},
+        {"%'+12.3e f|%I08.2f", "1234.5,2.5", "  +1.234e+03 f|00002.50"},
+        // Guarded: written as text, its value taken all the same.
+        {"%Lf %f", "2,3", "%Lf 3.000000"},
+        {"%5llf %f", "2,3", "%5llf 3.000000"},
+        {"%hf %f", "2,3", "%hf 3.000000"},
+        {"%*f|%f", "1.5,2.5", "%*f|2.500000"},
+        {"%5s f %f", "1.5,2.5", "%5s f 2.500000"},
+        {"%p f%f", "1.5,2.5", "%p f2.500000"},
+        {"%n%f %f", "1,2", "%n%f 2.000000"},
+        {"%5d|%f %e", "1.5,2.5", "%5d|%f 2.500000e+00"},
+        {"%E and %f|%e", "1.5,2.5", "%E and %f|2.500000e+00"},
+        {"%.2e|%d", "7", "%.2e|%d"},
+        {"%% %e%%%e f|%e", "1,2", "%% %e%%%e f|2.000000e+00"},
+        {"%%%d f|%e", "1,2", "%%%d f|2.000000e+00"},
+        {"%e 5%", "1.5", "%e 5%"},
+        {"%x", "", "%x"},
+        {"a%", "", "a%"},
+    };
+    for (const Row &row : rows)
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(row.format) + (native ? ", generated" : ", interpreted"));
+            const std::string args = std::string("\"") + row.format + "\"" + (row.values[0] ? "," : "") + row.values;
+            CodegenInstall(native);
+            LoadedScript script("{\nchar o[300];\nchar q[300];\nint g;\nvoid OPEN()\n{\n  sprintf(o," + args +
+                                ");\n  g = sprintf(q," + args + ") + 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+            CodegenInstall(true);
+            ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+            script.Run(0);
+            EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+            EXPECT_EQ(script.Global("g")->int_value, 1);
+            EXPECT_STREQ(script.Global("o")->string_value, row.text.c_str());
+            EXPECT_STREQ(script.Global("q")->string_value, row.text.c_str());
+        }
+
+    // A format of 5000 characters held in a variable, its conversions past
+    // the first few thousand characters: written whole into a destination
+    // that holds it, cut to one that does not.
+    const int kFormatLength = 5000, kPlain = 4993, kSmall = 100;
+    const std::string whole = std::string(kPlain, 'A') + "3|2.5e+00";
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "long format, generated" : "long format, interpreted");
+        CodegenInstall(native);
+        LoadedScript script(
+            "{\nchar fm[5001];\nchar big[9000];\nchar bq[9000];\nchar small[100];\nint n;\nint g;\nvoid OPEN()\n{\n"
+            "  memset(fm,65,5000);\n  strncpy(fm,fm," +
+            std::to_string(kPlain) +
+            ",\"%d|%.1e\",7);\n  n = strlen(fm);\n  sprintf(big,fm,3,2.5);\n  g = sprintf(bq,fm,3,2.5) + 1;\n"
+            "  sprintf(small,fm,3,2.5);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+        CodegenInstall(true);
+        ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+        script.Run(0);
+        EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+        EXPECT_EQ(script.Global("n")->int_value, kFormatLength);
+        EXPECT_EQ(script.Global("g")->int_value, 1);
+        EXPECT_EQ(std::string(script.Global("big")->string_value), whole);
+        EXPECT_EQ(std::string(script.Global("bq")->string_value), whole);
+        EXPECT_EQ(std::string(script.Global("small")->string_value), whole.substr(0, kSmall - 1));
+    }
+}
+
+// Every writer into the texts whose buffer holds one byte: an empty
+// literal, global and local, and the empty text a call copies back into a
+// variable that had none. The output is cut to that byte (its zero, or
+// the one byte memset and memcpy fill), interpreted and with generated
+// code; the sanitizer build catches a write past it.
+TEST(ScriptStringFunctions, WritersStayInsideTheBufferOfAnEmptyText) {
+    const struct Row {
+        const char *call;  // D stands for the destination
+        const char *text;
+    } rows[] = {
+        {"sprintf(D,fm)", ""},
+        {"sprintf(D,\"%% %e of the f and more\",1.5)", ""},
+        {"strcpy(D,fm)", ""},
+        {"strncpy(D,fm,3000,fm,3000)", ""},
+        {"strconcat(D,fm,5000)", ""},
+        {"memcpy(D,fm,5000)", "A"},
+        {"memset(D,66,5000)", "B"},
+    };
+    const char *const kDestinations[] = {"ge", "le", "gu", "lu"};
+    for (const Row &row : rows)
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(row.call) + (native ? ", generated" : ", interpreted"));
+            std::string calls;
+            for (const char *d : kDestinations) {
+                std::string call = row.call;
+                call.replace(call.find('D'), 1, d);
+                calls += "  " + call + ";\n";
+            }
+            CodegenInstall(native);
+            LoadedScript script(
+                "{\nchar fm[6001];\nchar *ge = \"\";\nchar *gu;\nint nle;\nint nlu;\n"
+                "void F(char* s)\n{\n}\nvoid OPEN()\n{\n  char *le = \"\";\n  char *lu;\n  F(gu);\n  F(lu);\n"
+                "  memset(fm,65,6000);\n" +
+                calls + "  nle = strlen(le);\n  nlu = strlen(lu);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+            CodegenInstall(true);
+            ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+            script.Run(0);
+            EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+            for (const char *d : {"ge", "gu"}) {
+                ASSERT_NE(script.Global(d)->string_value, nullptr) << d;
+                EXPECT_STREQ(script.Global(d)->string_value, row.text) << d;
+            }
+            EXPECT_EQ(script.Global("nle")->int_value, (int)strlen(row.text));
+            EXPECT_EQ(script.Global("nlu")->int_value, (int)strlen(row.text));
+        }
 }
 
 }  // namespace

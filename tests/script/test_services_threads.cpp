@@ -242,14 +242,16 @@ TEST(ScriptThreadWaits, HolderWaitingForTheCallerEnds) {
          "void OPEN()\n{\n  t0 = createThread(\"wa\");\n  t1 = createThread(\"wb\");\n"
          "  threadJoin(t0);\n  threadJoin(t1);\n}\n",
          "da", "db", 1, 1},
-        // The second thread enters the function 50 ms after the first and
-        // finds it inside: nothing holds a thread at a function's door.
+        // The second thread enters the function once the first is inside,
+        // and the first stays inside until the second has found it there:
+        // nothing holds a thread at a function's door.
         {"a second thread entering a function the first is inside",
          "int inside;\nint overlap;\nint t0;\nint t1;\n"
-         "int w()\n{\n  if (inside == 1)\n  {\n    overlap = 1;\n  }\n  inside = 1;\n  waitMS(150);\n"
+         "int w(int first)\n{\n  if (inside == 1)\n  {\n    overlap = 1;\n  }\n  inside = 1;\n"
+         "  while (first == 1 && overlap == 0)\n  {\n    waitMS(1);\n  }\n"
          "  inside = 0;\n  return 0;\n}\n"
-         "int first()\n{\n  w();\n  return 0;\n}\n"
-         "int second()\n{\n  waitMS(50);\n  w();\n  return 0;\n}\n"
+         "int first()\n{\n  w(1);\n  return 0;\n}\n"
+         "int second()\n{\n  while (inside == 0)\n  {\n    waitMS(1);\n  }\n  w(0);\n  return 0;\n}\n"
          "void OPEN()\n{\n  t0 = createThread(\"first\");\n  t1 = createThread(\"second\");\n"
          "  threadJoin(t0);\n  threadJoin(t1);\n}\n",
          "overlap", "inside", 1, 0},

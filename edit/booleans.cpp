@@ -5,6 +5,7 @@
 #include "edit/edit_objects.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
+#include "mesh/open_edges.h"
 #include "mesh/repair.h"
 #include "scene/housekeeping.h"
 #include "scene/world_buffers.h"
@@ -196,9 +197,23 @@ void TwoSided(WOX *s, void *(*proc1)(void *), void *(*proc2)(void *), int mode, 
     Handover ofA, ofB;
     Pair(one, 0, two, 1, ofA);
     Pair(two, 0, one, 1, ofB);
+    // Two closed operands, each cut against the other itself (no ghost),
+    // give halves that close a solid together.
+    const bool closed = !A->Ghost && !B->Ghost && OpenEdgeCount({A}) == 0 && OpenEdgeCount({B}) == 0;
     RunHalves(one, two);
     CObject3D *ra = _thread_obj1, *rb = _thread_obj2;
     _thread_obj1 = _thread_obj2 = nullptr;
+    // Each half is cleaned apart: a weld, re-merge or sliver removal that
+    // moves a corner of the curve where the halves meet in one half and not
+    // in the other parts them there, and the cuts of the two halves place
+    // the corners of that curve apart by rounding. The loops left open
+    // between them are closed.
+    if (closed && ra && rb) {
+        std::vector<CObject3D *> halves = {ra, rb};
+        CloseOpenLoops(halves, std::sqrt(SMALLF));
+        ra = halves[0];
+        rb = halves[1];
+    }
 
     const int groupA = A->Group, groupB = B->Group;
     auto settle = [&](CObject3D *r, CObject3D *operand, const char *name, int group) {

@@ -3,11 +3,14 @@
 #include "edit/plane_split.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
+#include "mesh/open_edges.h"
 #include "mesh/triangulation.h"
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 int SimiliVoronoiIterations = 3;
 int SimiliVoronoiPatch = -1;
@@ -56,8 +59,10 @@ void RunSlotHere(BrokenJobSlot &s) {
     s.jobs.store(0, std::memory_order_relaxed);
 }
 
-// Fragment from a final piece: out of the unit box, centred.
-CObject3D *Fragment(CObject3D *piece, const UnitBox &box) {
+// Fragment from a final piece: out of the unit box, centred. The pieces
+// of a closed solid are closed: the cap and the cut part of each piece are
+// made apart and may leave a thin gap where they meet.
+CObject3D *Fragment(CObject3D *piece, const UnitBox &box, bool closed) {
     CObject3D *F = piece->Duplicate2();
     F->Calculate();
     for (int v = 0; v < F->nVertices; v++) F->Vertices[v].Stok = box.Reverse(F->Vertices[v].Calc);
@@ -65,6 +70,7 @@ CObject3D *Fragment(CObject3D *piece, const UnitBox &box) {
     F->Rot.Init(0.0f, 0.0f, 0.0f);
     F->Coo = F->Centered();
     F->CalculateNormals(-1);
+    if (closed) CloseOpenLoops(F, std::sqrt(SMALLF));
     return F;
 }
 
@@ -134,6 +140,7 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
     const int poolSize = BrokenNBTH;
     count_number_of_triangularisation.store(0);
 
+    const bool closed = OpenEdgeCount({root}) == 0;
     std::vector<CObject3D *> tree(BROKEN_TREE_SLOTS, nullptr);
     tree[0] = root->Duplicate2();
     ApplyPlacement(tree[0]);
@@ -261,7 +268,7 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
     const int K = 1 << L, first = K - 1;
     if (!patch) {
         for (int m = 0; m < K; m++)
-            if (CObject3D *piece = tree[(size_t)(first + m)]) out->push_back(Fragment(piece, box));
+            if (CObject3D *piece = tree[(size_t)(first + m)]) out->push_back(Fragment(piece, box, closed));
     } else {
         CObject3D *S = patch->Duplicate2();
         while (S->nFaces > 0 && S->nFaces < K) {
@@ -284,7 +291,7 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
             if (!piece) continue;
             const CFace &F = S->Faces[chosen];
             const CVector p = (S->Vertices[F.i0].Calc + S->Vertices[F.i1].Calc + S->Vertices[F.i2].Calc) * (1.0f / 3.0f);
-            CObject3D *frag = Fragment(piece, box);
+            CObject3D *frag = Fragment(piece, box, closed);
             frag->Coo = p;
             out->push_back(frag);
         }

@@ -1,0 +1,509 @@
+#include "mesh/open_edges.h"
+
+#include "mesh/object3d.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+const float CLOSED_WELD = 1e-4f;
+
+namespace {
+
+// Rounds of closing: a knot may move along a row of corners, and a closed
+// loop may leave a smaller one.
+const int CLOSE_ROUNDS = 8;
+
+bool Same(const CVector &a, const CVector &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+bool Finite(const CVector &p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Points on a uniform grid of cells, each cell listing its points in the
+// order they were added.
+class PointCells {
+public:
+    explicit PointCells(float cell) : cell_(cell) {}
+    void Add(const CVector &p, int id) { cells_[Cell{Coord(p.x), Coord(p.y), Coord(p.z)}].push_back(id); }
+    // visit(id) for the points of every cell that the box [lo, hi] meets.
+    template <class F>
+    void Visit(const CVector &lo, const CVector &hi, F visit) const {
+        const int64_t x0 = Coord(lo.x), x1 = Coord(hi.x), y0 = Coord(lo.y), y1 = Coord(hi.y), z0 = Coord(lo.z),
+                      z1 = Coord(hi.z);
+        // A box over more cells than the grid holds is walked by the cells.
+        if ((double)(x1 - x0 + 1) * (double)(y1 - y0 + 1) * (double)(z1 - z0 + 1) > (double)cells_.size()) {
+            for (const auto &c : cells_)
+                if (c.first.x >= x0 && c.first.x <= x1 && c.first.y >= y0 && c.first.y <= y1 && c.first.z >= z0 &&
+                    c.first.z <= z1)
+                    for (int id : c.second) visit(id);
+            return;
+        }
+        for (int64_t z = z0; z <= z1; z++)
+            for (int64_t y = y0; y <= y1; y++)
+                for (int64_t x = x0; x <= x1; x++) {
+                    auto it = cells_.find(Cell{x, y, z});
+                    if (it == cells_.end()) continue;
+                    for (int id : it->second) visit(id);
+                }
+    }
+
+private:
+    // Cell coordinates far beyond any mesh share the outermost cells.
+    static constexpr double CELL_LIMIT = (double)((int64_t)1 << 40);
+    struct Cell {
+        int64_t x, y, z;
+        bool operator==(const Cell &o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct CellHash {
+        size_t operator()(const Cell &c) const {
+            return (size_t)((uint64_t)c.x * 73856093u ^ (uint64_t)c.y * 19349663u ^ (uint64_t)c.z * 83492791u);
+        }
+    };
+    int64_t Coord(float v) const {
+        const double c = std::floor((double)v / cell_);
+        return (int64_t)std::max(std::min(c, CELL_LIMIT), -CELL_LIMIT);
+    }
+    double cell_;
+    std::unordered_map<Cell, std::vector<int>, CellHash> cells_;
+};
+
+// The placement rotation of a mesh, and its whole placement (the rotation,
+// then the move to Coo), as Calculate places it.
+CMatrix Rotation(const CObject3D *o) {
+    CMatrix R;
+    R.Id();
+    R.RotationDegre(o->Rot.x, o->Rot.y, o->Rot.z);
+    return R;
+}
+CMatrix Placement(const CObject3D *o) {
+    CMatrix M = Rotation(o);
+    M.Translation(o->Coo.x, o->Coo.y, o->Coo.z);
+    return M;
+}
+
+uint64_t EdgeKey(int a, int b) { return (uint64_t)(uint32_t)a << 32 | (uint32_t)b; }
+
+// The faces of the meshes as the check takes them: their corners welded
+// into points, the point of every vertex (-1 for one that no face takes),
+// and the directed edges between points, split at the points on them,
+// with their counts.
+struct Surface {
+    PointCells grid{1.0f};
+    std::vector<CVector> points;
+    std::vector<std::vector<int>> pointOf;  // by mesh, by vertex
+    std::unordered_map<uint64_t, int> edges;
+
+    explicit Surface(const std::vector<CObject3D *> &meshes) {
+        // World positions, as Calculate places each mesh.
+        std::vector<std::vector<CVector>> world;
+        for (const CObject3D *o : meshes) {
+            world.emplace_back();
+            if (!o) continue;
+            const CMatrix M = Placement(o);
+            for (int v = 0; v < o->nVertices; v++) world.back().push_back(o->Vertices[v].Stok * M);
+        }
+        // Cells about the mean edge length: an edge's box meets a few.
+        double length = 0;
+        int64_t counted = 0;
+        for (size_t m = 0; m < meshes.size(); m++) {
+            const CObject3D *o = meshes[m];
+            if (!o) continue;
+            for (int f = 0; f < o->nFaces; f++) {
+                const int c[3] = {o->Faces[f].i0, o->Faces[f].i1, o->Faces[f].i2};
+                for (int k = 0; k < 3; k++) {
+                    const int a = c[k], b = c[(k + 1) % 3];
+                    if (a < 0 || a >= o->nVertices || b < 0 || b >= o->nVertices) continue;
+                    const float l = (world[m][(size_t)b] - world[m][(size_t)a]).Norme();
+                    if (std::isfinite(l)) {
+                        length += l;
+                        counted++;
+                    }
+                }
+            }
+        }
+        grid = PointCells(std::max(counted > 0 ? (float)(length / (double)counted) : 1.0f, 16.0f * CLOSED_WELD));
+        // The boxes searched keep room for the rounding of their bounds.
+        const CVector reach = MakeVector(2.0f * CLOSED_WELD, 2.0f * CLOSED_WELD, 2.0f * CLOSED_WELD);
+        auto id = [&](const CVector &p) {
+            int found = -1;
+            grid.Visit(p - reach, p + reach, [&](int k) {
+                if ((found < 0 || k < found) && (points[(size_t)k] - p).Norme() < CLOSED_WELD) found = k;
+            });
+            if (found >= 0) return found;
+            points.push_back(p);
+            grid.Add(p, (int)points.size() - 1);
+            return (int)points.size() - 1;
+        };
+        std::vector<std::array<int, 3>> faces;
+        for (size_t m = 0; m < meshes.size(); m++) {
+            const CObject3D *o = meshes[m];
+            pointOf.emplace_back(world[m].size(), -1);
+            if (!o) continue;
+            std::vector<int> &of = pointOf.back();
+            for (int f = 0; f < o->nFaces; f++) {
+                const int c[3] = {o->Faces[f].i0, o->Faces[f].i1, o->Faces[f].i2};
+                bool valid = true;
+                for (int k = 0; k < 3; k++) valid = valid && c[k] >= 0 && c[k] < o->nVertices && Finite(world[m][(size_t)c[k]]);
+                if (!valid) continue;
+                std::array<int, 3> p;
+                for (int k = 0; k < 3; k++) {
+                    int &at = of[(size_t)c[k]];
+                    if (at < 0) at = id(world[m][(size_t)c[k]]);
+                    p[(size_t)k] = at;
+                }
+                if (p[0] != p[1] && p[1] != p[2] && p[0] != p[2]) faces.push_back(p);
+            }
+        }
+        std::vector<std::pair<float, int>> on;
+        for (const auto &c : faces)
+            for (int j = 0; j < 3; j++) {
+                const int a = c[(size_t)j], b = c[(size_t)(j + 1) % 3];
+                const CVector &P = points[(size_t)a], &Q = points[(size_t)b], d = Q - P;
+                const float len2 = d | d;
+                on.assign({{0.0f, a}, {1.0f, b}});
+                const CVector lo = MakeVector(std::min(P.x, Q.x), std::min(P.y, Q.y), std::min(P.z, Q.z)) - reach;
+                const CVector hi = MakeVector(std::max(P.x, Q.x), std::max(P.y, Q.y), std::max(P.z, Q.z)) + reach;
+                grid.Visit(lo, hi, [&](int k) {
+                    if (k == a || k == b) return;
+                    const CVector w = points[(size_t)k] - P;
+                    const float t = (w | d) / len2;
+                    if (t <= 0.0f || t >= 1.0f) return;
+                    if ((w - d * t).Norme() < CLOSED_WELD) on.push_back({t, k});
+                });
+                std::sort(on.begin(), on.end());
+                for (size_t k = 0; k + 1 < on.size(); k++) edges[EdgeKey(on[k].second, on[k + 1].second)]++;
+            }
+    }
+
+    // How many more times edge a -> b comes than b -> a.
+    int Surplus(int a, int b) const {
+        auto f = edges.find(EdgeKey(a, b)), r = edges.find(EdgeKey(b, a));
+        return (f == edges.end() ? 0 : f->second) - (r == edges.end() ? 0 : r->second);
+    }
+
+    int OpenEdges() const {
+        int open = 0;
+        for (const auto &e : edges) {
+            const int a = (int)(e.first >> 32), b = (int)(e.first & 0xFFFFFFFFu);
+            // Each undirected edge once: from its lower end, or from its one
+            // direction when only that comes.
+            if (Surplus(a, b) != 0 && (a < b || edges.find(EdgeKey(b, a)) == edges.end())) open++;
+        }
+        return open;
+    }
+
+    // The loops that the surplus edges make: every point has as many of
+    // them going out as coming in, since every face's outline is a loop.
+    std::vector<std::vector<int>> OpenLoops() const {
+        std::unordered_map<int, std::vector<int>> out;
+        for (const auto &e : edges) {
+            const int a = (int)(e.first >> 32), b = (int)(e.first & 0xFFFFFFFFu);
+            for (int s = Surplus(a, b); s > 0; s--) out[a].push_back(b);
+        }
+        std::vector<std::vector<int>> loops;
+        std::vector<int> starts;
+        for (const auto &o : out) starts.push_back(o.first);
+        std::sort(starts.begin(), starts.end());
+        for (int start : starts) {
+            std::vector<int> path = {start};
+            std::unordered_map<int, size_t> at = {{start, 0}};
+            for (;;) {
+                std::vector<int> &next = out[path.back()];
+                if (next.empty()) break;
+                const int q = next.back();
+                next.pop_back();
+                auto seen = at.find(q);
+                if (seen == at.end()) {
+                    at[q] = path.size();
+                    path.push_back(q);
+                    continue;
+                }
+                // Back at a point of the path: the part after it is a loop.
+                std::vector<int> loop(path.begin() + (std::ptrdiff_t)seen->second, path.end());
+                for (size_t k = seen->second + 1; k < path.size(); k++) at.erase(path[k]);
+                path.resize(seen->second + 1);
+                if (loop.size() >= 3) loops.push_back(loop);
+            }
+        }
+        return loops;
+    }
+};
+
+
+// The rest position of mesh o (placed by rotation R, then Coo) whose world
+// position is w: a rest offset times R gives the world offset, and R is a
+// rotation, so its transpose takes the offset back.
+CVector RestOf(const CObject3D *o, const CMatrix &R, const CVector &w) {
+    const CVector d = w - o->Coo;
+    return MakeVector(d.x * R.m[0] + d.y * R.m[1] + d.z * R.m[2], d.x * R.m[4] + d.y * R.m[5] + d.z * R.m[6],
+                      d.x * R.m[8] + d.y * R.m[9] + d.z * R.m[10]);
+}
+
+// A change to mesh o: vertices moved, and `faces` more faces, each on three
+// corners: a vertex of o (>= 0) or new vertex -1 - k, made as a copy of
+// vertex like[k] at the world position at[k]. Faces two of whose corners
+// end at one place are then dropped: their two other edges run along one
+// segment both ways.
+struct Patch {
+    std::vector<std::pair<int, CVector>> moves;  // vertices moved to world positions
+    std::vector<std::array<int, 3>> faces;
+    std::vector<int> like;
+    std::vector<CVector> at;
+    int faceLike = -1;  // the face whose settings the new faces take
+};
+
+void ApplyPatch(CObject3D *o, const Patch &p) {
+    const int nv = o->nVertices, nf = o->nFaces, added = (int)p.at.size();
+    CVertex *V = new CVertex[(size_t)(nv + added)]();
+    CFace *F = new CFace[(size_t)nf + p.faces.size()]();
+    for (int v = 0; v < nv; v++) V[v] = o->Vertices[v];
+    const CMatrix R = Rotation(o);
+    for (int k = 0; k < added; k++) {
+        V[nv + k] = o->Vertices[p.like[(size_t)k]];
+        V[nv + k].Stok = RestOf(o, R, p.at[(size_t)k]);
+        V[nv + k].Calc = p.at[(size_t)k];
+    }
+    for (const auto &m : p.moves) {
+        V[m.first].Stok = RestOf(o, R, m.second);
+        V[m.first].Calc = m.second;
+    }
+    int n = 0;
+    auto put = [&](const CFace &G) {
+        const CVector &a = V[G.i0].Stok, &b = V[G.i1].Stok, &c = V[G.i2].Stok;
+        if (!(Same(a, b) || Same(b, c) || Same(a, c))) F[n++] = G;
+    };
+    for (int f = 0; f < nf; f++) put(o->Faces[f]);
+    for (size_t k = 0; k < p.faces.size(); k++) {
+        CFace G = o->Faces[p.faceLike];
+        auto corner = [nv](int c) { return c >= 0 ? c : nv - 1 - c; };
+        G.Init(corner(p.faces[k][0]), corner(p.faces[k][1]), corner(p.faces[k][2]));
+        G.Tag = G.Tag2 = 0;
+        put(G);
+    }
+    if (o->nKeys > 0 && added > 0)
+        for (int k = 0; k < o->nKeys && k < MAX_MORPH_KEYS; k++) {
+            if (!o->VerticesKeys[k]) continue;
+            CShortVertex *K = new CShortVertex[(size_t)(nv + added)]();
+            for (int v = 0; v < nv; v++) K[v] = o->VerticesKeys[k][v];
+            for (int j = 0; j < added; j++) K[nv + j] = o->VerticesKeys[k][p.like[(size_t)j]];
+            delete[] o->VerticesKeys[k];
+            o->VerticesKeys[k] = K;
+        }
+    delete[] o->Vertices;
+    delete[] o->Faces;
+    o->Vertices = V;
+    o->Faces = F;
+    o->nVertices = nv + added;
+    o->nFaces = n;
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    o->Modified = 1;
+}
+
+}  // namespace
+
+int OpenEdgeCount(const std::vector<CObject3D *> &meshes) { return Surface(meshes).OpenEdges(); }
+
+namespace {
+
+// A thin loop, its corners all within reach of its longest side, is a
+// corner that one side placed just off the other side's edge: its corners
+// go onto that edge (their feet in *onto). False for any other loop.
+bool ThinLoop(const Surface &s, const std::vector<int> &loop, float reach,
+              std::vector<std::pair<int, CVector>> *onto) {
+    size_t longest = 0;
+    float length = -1.0f;
+    for (size_t i = 0; i < loop.size(); i++) {
+        const float l = (s.points[(size_t)loop[(i + 1) % loop.size()]] - s.points[(size_t)loop[i]]).Norme();
+        if (l > length) {
+            length = l;
+            longest = i;
+        }
+    }
+    const CVector &a = s.points[(size_t)loop[longest]];
+    const CVector d = s.points[(size_t)loop[(longest + 1) % loop.size()]] - a;
+    const float len2 = d | d;
+    if (!(len2 > 0.0f)) return false;
+    onto->clear();
+    for (size_t k = 2; k < loop.size(); k++) {
+        const int q = loop[(longest + k) % loop.size()];
+        const CVector &p = s.points[(size_t)q];
+        const float t = ((p - a) | d) / len2;
+        const CVector foot = a + d * t;
+        if (!(t > 0.0f && t < 1.0f && (p - foot).Norme() < reach)) return false;
+        onto->push_back({q, foot});
+    }
+    return true;
+}
+
+// Corners of a loop within reach of an earlier corner of it are a knot of
+// corners that the sides placed apart: they go onto that corner (in *onto)
+// and, with `around`, so does every other point within reach of it, as the
+// welds would have joined them.
+bool KnotLoop(const Surface &s, const std::vector<int> &loop, float reach, bool around,
+              std::vector<std::pair<int, CVector>> *onto) {
+    onto->clear();
+    std::unordered_map<int, CVector> to;
+    const CVector room = MakeVector(2.0f * reach, 2.0f * reach, 2.0f * reach);
+    for (size_t i = 0; i < loop.size(); i++) {
+        if (to.count(loop[i])) continue;
+        const CVector &p = s.points[(size_t)loop[i]];
+        for (size_t k = 0; k < i; k++) {
+            if (to.count(loop[k])) continue;
+            const CVector q = s.points[(size_t)loop[k]];
+            if (!((p - q).Norme() < reach)) continue;
+            auto join = [&](int n) {
+                if (n != loop[k] && !to.count(n) && (s.points[(size_t)n] - q).Norme() < reach) {
+                    to.emplace(n, q);
+                    onto->push_back({n, q});
+                }
+            };
+            if (around) s.grid.Visit(q - room, q + room, join);
+            else join(loop[i]);
+            break;
+        }
+    }
+    return !onto->empty();
+}
+
+// The meshes after one round of closing, and their open edge count.
+struct Round {
+    std::vector<CObject3D *> meshes;  // the changed copies; the given mesh where unchanged
+    int open = 0;
+    bool changed = false;
+    bool filled = false;  // faces were added
+};
+
+// How a round takes a loop: its thin loops and knots moved together (the
+// thin loops or the knots first; a knot's corners alone, or with the
+// points around them), or every loop filled.
+enum class Closing { ThinFirst, KnotsFirst, KnotsAlone, FillOnly };
+const Closing CLOSINGS[] = {Closing::ThinFirst, Closing::KnotsFirst, Closing::KnotsAlone, Closing::FillOnly};
+
+// One round over the open loops of the meshes.
+Round CloseLoopsOnce(const std::vector<CObject3D *> &meshes, const Surface &surface, float reach, Closing how) {
+    // The vertices of each mesh at each point (the first of each).
+    std::vector<std::unordered_map<int, int>> vertexAt(meshes.size());
+    for (size_t m = 0; m < meshes.size(); m++)
+        for (size_t v = 0; v < surface.pointOf[m].size(); v++)
+            if (surface.pointOf[m][v] >= 0) vertexAt[m].emplace(surface.pointOf[m][v], (int)v);
+    std::vector<Patch> patches(meshes.size());
+    std::unordered_map<int, CVector> moveTo;
+    std::vector<std::pair<int, CVector>> onto;
+    for (const std::vector<int> &loop : surface.OpenLoops()) {
+        bool moved = false;
+        if (how == Closing::ThinFirst)
+            moved = ThinLoop(surface, loop, reach, &onto) || KnotLoop(surface, loop, reach, true, &onto);
+        else if (how == Closing::KnotsFirst)
+            moved = KnotLoop(surface, loop, reach, true, &onto) || ThinLoop(surface, loop, reach, &onto);
+        else if (how == Closing::KnotsAlone)
+            moved = KnotLoop(surface, loop, reach, false, &onto) || ThinLoop(surface, loop, reach, &onto);
+        if (moved) {
+            for (const auto &m : onto) moveTo.emplace(m.first, m.second);
+            continue;
+        }
+        // The mesh that has the most of the loop's points takes its faces.
+        size_t best = meshes.size();
+        int most = 0;
+        for (size_t m = 0; m < meshes.size(); m++) {
+            if (!meshes[m] || meshes[m]->Packed || meshes[m]->nFaces <= 0) continue;
+            int n = 0;
+            for (int q : loop) n += vertexAt[m].count(q) ? 1 : 0;
+            if (n > most) {
+                most = n;
+                best = m;
+            }
+        }
+        if (best == meshes.size()) continue;
+        const CObject3D *o = meshes[best];
+        Patch &p = patches[best];
+        std::vector<int> corner;
+        int known = -1;
+        for (int q : loop) {
+            auto it = vertexAt[best].find(q);
+            corner.push_back(it != vertexAt[best].end() ? it->second : INT32_MIN);
+            if (known < 0 && it != vertexAt[best].end()) known = it->second;
+        }
+        for (size_t k = 0; k < loop.size(); k++) {
+            if (corner[k] != INT32_MIN) continue;
+            p.like.push_back(known);
+            p.at.push_back(surface.points[(size_t)loop[k]]);
+            corner[k] = -(int)p.at.size();
+        }
+        for (int f = 0; f < o->nFaces && p.faceLike < 0; f++) {
+            const CFace &F = o->Faces[f];
+            if (F.i0 == known || F.i1 == known || F.i2 == known) p.faceLike = f;
+        }
+        // A fan over the loop, turned against it: each loop edge meets its
+        // reverse, and the fan's inner edges meet one another.
+        for (size_t k = 1; k + 1 < corner.size(); k++) p.faces.push_back({corner[0], corner[k + 1], corner[k]});
+    }
+    for (size_t m = 0; m < meshes.size(); m++)
+        for (size_t v = 0; v < surface.pointOf[m].size(); v++) {
+            auto it = surface.pointOf[m][v] >= 0 ? moveTo.find(surface.pointOf[m][v]) : moveTo.end();
+            if (it != moveTo.end()) patches[m].moves.push_back({(int)v, it->second});
+        }
+    Round r;
+    for (size_t m = 0; m < meshes.size(); m++) {
+        if (!meshes[m] || (patches[m].faces.empty() && patches[m].moves.empty())) {
+            r.meshes.push_back(meshes[m]);
+            continue;
+        }
+        CObject3D *c = meshes[m]->Duplicate2();
+        ApplyPatch(c, patches[m]);
+        r.meshes.push_back(c);
+        r.changed = true;
+        r.filled = r.filled || !patches[m].faces.empty();
+    }
+    r.open = r.changed ? OpenEdgeCount(r.meshes) : surface.OpenEdges();
+    return r;
+}
+
+// The copies of a round that are not the given meshes are released.
+void Drop(Round &r, const std::vector<CObject3D *> &meshes) {
+    for (size_t m = 0; m < meshes.size(); m++)
+        if (r.meshes[m] != meshes[m]) FreeMesh(r.meshes[m]);
+}
+
+}  // namespace
+
+int CloseOpenLoops(std::vector<CObject3D *> &meshes, float reach) {
+    int open = OpenEdgeCount(meshes);
+    // A round is kept when it leaves fewer open edges, or as many when it
+    // only moved corners (a knot may move along a row of corners before it
+    // closes); of the ways to take the loops, the first that leaves the
+    // fewest.
+    auto kept = [&open](const Round &r) { return r.changed && (r.open < open || (r.open == open && !r.filled)); };
+    for (int round = 0; round < CLOSE_ROUNDS && open > 0; round++) {
+        const Surface surface(meshes);
+        std::vector<Round> tries;
+        int pick = -1;
+        for (Closing how : CLOSINGS) {
+            tries.push_back(CloseLoopsOnce(meshes, surface, reach, how));
+            if (kept(tries.back()) && (pick < 0 || tries.back().open < tries[(size_t)pick].open))
+                pick = (int)tries.size() - 1;
+            if (pick >= 0 && tries[(size_t)pick].open == 0) break;
+        }
+        for (size_t k = 0; k < tries.size(); k++)
+            if ((int)k != pick) Drop(tries[k], meshes);
+        if (pick < 0) break;
+        const Round &r = tries[(size_t)pick];
+        for (size_t m = 0; m < meshes.size(); m++)
+            if (r.meshes[m] != meshes[m]) {
+                FreeMesh(meshes[m]);
+                meshes[m] = r.meshes[m];
+            }
+        open = r.open;
+    }
+    return open;
+}
+
+int CloseOpenLoops(CObject3D *&mesh, float reach) {
+    std::vector<CObject3D *> one = {mesh};
+    const int open = CloseOpenLoops(one, reach);
+    mesh = one[0];
+    return open;
+}

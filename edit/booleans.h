@@ -16,7 +16,9 @@
 //
 // The union and the common surface of two closed operands (neither cut
 // against a ghost) close the solid: where the halves, each cleaned apart,
-// leave loops open between them, those are closed (CloseOpenLoops).
+// leave loops open between them, those are closed (CloseOpenLoops), and
+// where that is not enough the clean-up runs again stage by stage, keeping
+// no stage's change to a half where it opens the two.
 //
 // Results are applied to their operands by identity: an operand whose
 // result is empty leaves the table only after both results are in place,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,6 +18,11 @@ namespace {
 // Rounds of closing: a knot may move along a row of corners, and a closed
 // loop may leave a smaller one.
 const int CLOSE_ROUNDS = 8;
+// A loop is thin when its corners lie off its longest side by less than
+// this part of that side's length (and within reach).
+const float THIN_SLOPE = 0.05f;
+// Rounds in a row that may leave as many open edges as before.
+const int MAX_STALLS = 2;
 
 bool Same(const CVector &a, const CVector &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -26,7 +32,7 @@ bool Finite(const CVector &p) { return std::isfinite(p.x) && std::isfinite(p.y) 
 // order they were added.
 class PointCells {
 public:
-    explicit PointCells(float cell) : cell_(cell) {}
+    explicit PointCells(float cell, size_t points = 0) : cell_(cell) { cells_.reserve(points); }
     void Add(const CVector &p, int id) { cells_[Cell{Coord(p.x), Coord(p.y), Coord(p.z)}].push_back(id); }
     // visit(id) for the points of every cell that the box [lo, hi] meets.
     template <class F>
@@ -124,7 +130,11 @@ struct Surface {
                 }
             }
         }
-        grid = PointCells(std::max(counted > 0 ? (float)(length / (double)counted) : 1.0f, 16.0f * CLOSED_WELD));
+        size_t vertices = 0;
+        for (const auto &w : world) vertices += w.size();
+        grid = PointCells(std::max(counted > 0 ? (float)(length / (double)counted) : 1.0f, 16.0f * CLOSED_WELD), vertices);
+        points.reserve(vertices);
+        edges.reserve((size_t)counted + (size_t)counted / 4);
         // The boxes searched keep room for the rounding of their bounds.
         const CVector reach = MakeVector(2.0f * CLOSED_WELD, 2.0f * CLOSED_WELD, 2.0f * CLOSED_WELD);
         auto id = [&](const CVector &p) {
@@ -203,9 +213,13 @@ struct Surface {
             const int a = (int)(e.first >> 32), b = (int)(e.first & 0xFFFFFFFFu);
             for (int s = Surplus(a, b); s > 0; s--) out[a].push_back(b);
         }
+        // Taken in the order of the points, whatever the tables' order.
         std::vector<std::vector<int>> loops;
         std::vector<int> starts;
-        for (const auto &o : out) starts.push_back(o.first);
+        for (auto &o : out) {
+            starts.push_back(o.first);
+            std::sort(o.second.begin(), o.second.end(), std::greater<int>());
+        }
         std::sort(starts.begin(), starts.end());
         for (int start : starts) {
             std::vector<int> path = {start};
@@ -309,10 +323,14 @@ int OpenEdgeCount(const std::vector<CObject3D *> &meshes) { return Surface(meshe
 
 namespace {
 
-// A thin loop, its corners all within reach of its longest side, is a
-// corner that one side placed just off the other side's edge: its corners
-// go onto that edge (their feet in *onto). False for any other loop.
-bool ThinLoop(const Surface &s, const std::vector<int> &loop, float reach,
+// A thin loop, its corners all within reach of its longest side (and off
+// it by less than THIN_SLOPE of its length), is a corner that one side
+// placed just off the other side's edge: its corners go onto that edge
+// (their feet in *onto). With `zip`, so does every other point that lies so
+// along that edge, its ends included: two sides that run along one edge
+// with their corners placed apart are zipped onto it. False for any other
+// loop.
+bool ThinLoop(const Surface &s, const std::vector<int> &loop, float reach, bool zip,
               std::vector<std::pair<int, CVector>> *onto) {
     size_t longest = 0;
     float length = -1.0f;
@@ -323,18 +341,38 @@ bool ThinLoop(const Surface &s, const std::vector<int> &loop, float reach,
             longest = i;
         }
     }
-    const CVector &a = s.points[(size_t)loop[longest]];
-    const CVector d = s.points[(size_t)loop[(longest + 1) % loop.size()]] - a;
+    const int ia = loop[longest], ib = loop[(longest + 1) % loop.size()];
+    const CVector &a = s.points[(size_t)ia], &b = s.points[(size_t)ib];
+    const CVector d = b - a;
     const float len2 = d | d;
     if (!(len2 > 0.0f)) return false;
+    const float limit = std::min(reach, THIN_SLOPE * length);
+    // The foot of p on the edge, or false when p is not beside it (with
+    // `ends`, a point beyond an end by less than the limit goes to the end).
+    auto beside = [&](const CVector &p, bool ends, CVector *foot) {
+        const float t = ((p - a) | d) / len2;
+        const float along = t * length;
+        if (!(t > 0.0f && t < 1.0f) && !(ends && along > -limit && along < length + limit)) return false;
+        *foot = t <= 0.0f ? a : t >= 1.0f ? b : a + d * t;
+        return (p - *foot).Norme() < limit;
+    };
     onto->clear();
+    CVector foot;
     for (size_t k = 2; k < loop.size(); k++) {
         const int q = loop[(longest + k) % loop.size()];
-        const CVector &p = s.points[(size_t)q];
-        const float t = ((p - a) | d) / len2;
-        const CVector foot = a + d * t;
-        if (!(t > 0.0f && t < 1.0f && (p - foot).Norme() < reach)) return false;
+        if (!beside(s.points[(size_t)q], zip, &foot)) return false;
         onto->push_back({q, foot});
+    }
+    if (zip) {
+        const CVector room = MakeVector(limit, limit, limit) * 2.0f;
+        const CVector lo = MakeVector(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)) - room;
+        const CVector hi = MakeVector(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)) + room;
+        s.grid.Visit(lo, hi, [&](int n) {
+            if (n == ia || n == ib) return;
+            for (const auto &m : *onto)
+                if (m.first == n) return;
+            if (beside(s.points[(size_t)n], true, &foot)) onto->push_back({n, foot});
+        });
     }
     return true;
 }
@@ -379,12 +417,15 @@ struct Round {
 
 // How a round takes a loop: its thin loops and knots moved together (the
 // thin loops or the knots first; a knot's corners alone, or with the
-// points around them), or every loop filled.
-enum class Closing { ThinFirst, KnotsFirst, KnotsAlone, FillOnly };
-const Closing CLOSINGS[] = {Closing::ThinFirst, Closing::KnotsFirst, Closing::KnotsAlone, Closing::FillOnly};
+// points around them; a thin loop's corners alone, or zipped with every
+// point along its edge), or every loop filled.
+enum class Closing { ThinFirst, KnotsFirst, KnotsAlone, Zipped, FillOnly };
+const Closing CLOSINGS[] = {Closing::ThinFirst, Closing::KnotsFirst, Closing::KnotsAlone, Closing::Zipped,
+                            Closing::FillOnly};
 
 // One round over the open loops of the meshes.
-Round CloseLoopsOnce(const std::vector<CObject3D *> &meshes, const Surface &surface, float reach, Closing how) {
+Round CloseLoopsOnce(const std::vector<CObject3D *> &meshes, const Surface &surface,
+                     const std::vector<std::vector<int>> &loops, float reach, Closing how) {
     // The vertices of each mesh at each point (the first of each).
     std::vector<std::unordered_map<int, int>> vertexAt(meshes.size());
     for (size_t m = 0; m < meshes.size(); m++)
@@ -393,14 +434,16 @@ Round CloseLoopsOnce(const std::vector<CObject3D *> &meshes, const Surface &surf
     std::vector<Patch> patches(meshes.size());
     std::unordered_map<int, CVector> moveTo;
     std::vector<std::pair<int, CVector>> onto;
-    for (const std::vector<int> &loop : surface.OpenLoops()) {
+    for (const std::vector<int> &loop : loops) {
         bool moved = false;
         if (how == Closing::ThinFirst)
-            moved = ThinLoop(surface, loop, reach, &onto) || KnotLoop(surface, loop, reach, true, &onto);
+            moved = ThinLoop(surface, loop, reach, false, &onto) || KnotLoop(surface, loop, reach, true, &onto);
         else if (how == Closing::KnotsFirst)
-            moved = KnotLoop(surface, loop, reach, true, &onto) || ThinLoop(surface, loop, reach, &onto);
+            moved = KnotLoop(surface, loop, reach, true, &onto) || ThinLoop(surface, loop, reach, false, &onto);
         else if (how == Closing::KnotsAlone)
-            moved = KnotLoop(surface, loop, reach, false, &onto) || ThinLoop(surface, loop, reach, &onto);
+            moved = KnotLoop(surface, loop, reach, false, &onto) || ThinLoop(surface, loop, reach, false, &onto);
+        else if (how == Closing::Zipped)
+            moved = ThinLoop(surface, loop, reach, true, &onto) || KnotLoop(surface, loop, reach, false, &onto);
         if (moved) {
             for (const auto &m : onto) moveTo.emplace(m.first, m.second);
             continue;
@@ -472,25 +515,37 @@ void Drop(Round &r, const std::vector<CObject3D *> &meshes) {
 
 int CloseOpenLoops(std::vector<CObject3D *> &meshes, float reach) {
     int open = OpenEdgeCount(meshes);
-    // A round is kept when it leaves fewer open edges, or as many when it
-    // only moved corners (a knot may move along a row of corners before it
-    // closes); of the ways to take the loops, the first that leaves the
-    // fewest.
-    auto kept = [&open](const Round &r) { return r.changed && (r.open < open || (r.open == open && !r.filled)); };
+    // Each round takes all the loops at once in each way; when none of
+    // those leaves fewer open edges, each loop alone in each way. The round
+    // keeps the way that leaves the fewest; one that leaves as many is kept
+    // only when it only moved corners (a knot may move along a row of
+    // corners before it closes), and not twice in a row.
+    int stalls = 0;
     for (int round = 0; round < CLOSE_ROUNDS && open > 0; round++) {
         const Surface surface(meshes);
+        const std::vector<std::vector<int>> loops = surface.OpenLoops();
         std::vector<Round> tries;
         int pick = -1;
-        for (Closing how : CLOSINGS) {
-            tries.push_back(CloseLoopsOnce(meshes, surface, reach, how));
-            if (kept(tries.back()) && (pick < 0 || tries.back().open < tries[(size_t)pick].open))
+        auto consider = [&](Round r) {
+            const bool fewer = r.open < open, moved = r.open == open && !r.filled && stalls < MAX_STALLS;
+            if (r.changed && (fewer || moved) && (pick < 0 || r.open < tries[(size_t)pick].open)) {
+                if (pick >= 0) Drop(tries[(size_t)pick], meshes);
+                tries.push_back(std::move(r));
                 pick = (int)tries.size() - 1;
+            } else {
+                Drop(r, meshes);
+            }
+        };
+        for (Closing how : CLOSINGS) {
+            consider(CloseLoopsOnce(meshes, surface, loops, reach, how));
             if (pick >= 0 && tries[(size_t)pick].open == 0) break;
         }
-        for (size_t k = 0; k < tries.size(); k++)
-            if ((int)k != pick) Drop(tries[k], meshes);
+        if (loops.size() > 1 && (pick < 0 || tries[(size_t)pick].open >= open))
+            for (const std::vector<int> &loop : loops)
+                for (Closing how : CLOSINGS) consider(CloseLoopsOnce(meshes, surface, {loop}, reach, how));
         if (pick < 0) break;
         const Round &r = tries[(size_t)pick];
+        stalls = r.open < open ? 0 : stalls + 1;
         for (size_t m = 0; m < meshes.size(); m++)
             if (r.meshes[m] != meshes[m]) {
                 FreeMesh(meshes[m]);

@@ -59,10 +59,8 @@ void RunSlotHere(BrokenJobSlot &s) {
     s.jobs.store(0, std::memory_order_relaxed);
 }
 
-// Fragment from a final piece: out of the unit box, centred. The pieces
-// of a closed solid are closed: the cap and the cut part of each piece are
-// made apart and may leave a thin gap where they meet.
-CObject3D *Fragment(CObject3D *piece, const UnitBox &box, bool closed) {
+// Fragment from a final piece: out of the unit box, centred.
+CObject3D *Fragment(CObject3D *piece, const UnitBox &box) {
     CObject3D *F = piece->Duplicate2();
     F->Calculate();
     for (int v = 0; v < F->nVertices; v++) F->Vertices[v].Stok = box.Reverse(F->Vertices[v].Calc);
@@ -70,8 +68,14 @@ CObject3D *Fragment(CObject3D *piece, const UnitBox &box, bool closed) {
     F->Rot.Init(0.0f, 0.0f, 0.0f);
     F->Coo = F->Centered();
     F->CalculateNormals(-1);
-    if (closed) CloseOpenLoops(F, std::sqrt(SMALLF));
     return F;
+}
+
+// The fragments of a closed solid are closed where they are placed: the
+// cap and the cut part of each piece are made apart and may leave a thin
+// gap where they meet.
+void CloseFragment(CObject3D *&fragment, bool closed) {
+    if (closed) CloseOpenLoops(fragment, std::sqrt(SMALLF));
 }
 
 }  // namespace
@@ -268,7 +272,11 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
     const int K = 1 << L, first = K - 1;
     if (!patch) {
         for (int m = 0; m < K; m++)
-            if (CObject3D *piece = tree[(size_t)(first + m)]) out->push_back(Fragment(piece, box, closed));
+            if (CObject3D *piece = tree[(size_t)(first + m)]) {
+                CObject3D *frag = Fragment(piece, box);
+                CloseFragment(frag, closed);
+                out->push_back(frag);
+            }
     } else {
         CObject3D *S = patch->Duplicate2();
         while (S->nFaces > 0 && S->nFaces < K) {
@@ -291,8 +299,9 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
             if (!piece) continue;
             const CFace &F = S->Faces[chosen];
             const CVector p = (S->Vertices[F.i0].Calc + S->Vertices[F.i1].Calc + S->Vertices[F.i2].Calc) * (1.0f / 3.0f);
-            CObject3D *frag = Fragment(piece, box, closed);
+            CObject3D *frag = Fragment(piece, box);
             frag->Coo = p;
+            CloseFragment(frag, closed);
             out->push_back(frag);
         }
         FreeMesh(S);

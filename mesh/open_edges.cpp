@@ -256,17 +256,19 @@ CVector RestOf(const CObject3D *o, const CMatrix &R, const CVector &w) {
                       d.x * R.m[8] + d.y * R.m[9] + d.z * R.m[10]);
 }
 
-// A change to mesh o: vertices moved, and `faces` more faces, each on three
+// A change to mesh o: vertices moved, and faces added, each on three
 // corners: a vertex of o (>= 0) or new vertex -1 - k, made as a copy of
-// vertex like[k] at the world position at[k]. Faces two of whose corners
-// end at one place are then dropped: their two other edges run along one
-// segment both ways.
+// vertex like[k] at the world position at[k], each face with the settings
+// of face `like` of o.
 struct Patch {
+    struct Face {
+        std::array<int, 3> corner;
+        int like;
+    };
     std::vector<std::pair<int, CVector>> moves;  // vertices moved to world positions
-    std::vector<std::array<int, 3>> faces;
+    std::vector<Face> faces;
     std::vector<int> like;
     std::vector<CVector> at;
-    int faceLike = -1;  // the face whose settings the new faces take
 };
 
 void ApplyPatch(CObject3D *o, const Patch &p) {
@@ -284,18 +286,29 @@ void ApplyPatch(CObject3D *o, const Patch &p) {
         V[m.first].Stok = RestOf(o, R, m.second);
         V[m.first].Calc = m.second;
     }
+    // A new face, or one that a moved corner collapses, is dropped when two
+    // of its corners are at one place: its other edges run along one
+    // segment both ways.
+    std::vector<uint8_t> moved((size_t)nv + (size_t)added, 0);
+    for (const auto &m : p.moves) moved[(size_t)m.first] = 1;
+    for (int k = 0; k < added; k++) moved[(size_t)(nv + k)] = 1;
     int n = 0;
-    auto put = [&](const CFace &G) {
-        const CVector &a = V[G.i0].Stok, &b = V[G.i1].Stok, &c = V[G.i2].Stok;
-        if (!(Same(a, b) || Same(b, c) || Same(a, c))) F[n++] = G;
+    auto put = [&](const CFace &G, bool fresh) {
+        const int c[3] = {G.i0, G.i1, G.i2};
+        if (fresh || moved[(size_t)c[0]] || moved[(size_t)c[1]] || moved[(size_t)c[2]]) {
+            CVector w[3];
+            for (int k = 0; k < 3; k++) w[k] = V[c[k]].Stok * Placement(o);
+            if (Same(w[0], w[1]) || Same(w[1], w[2]) || Same(w[0], w[2])) return;
+        }
+        F[n++] = G;
     };
-    for (int f = 0; f < nf; f++) put(o->Faces[f]);
-    for (size_t k = 0; k < p.faces.size(); k++) {
-        CFace G = o->Faces[p.faceLike];
-        auto corner = [nv](int c) { return c >= 0 ? c : nv - 1 - c; };
-        G.Init(corner(p.faces[k][0]), corner(p.faces[k][1]), corner(p.faces[k][2]));
+    for (int f = 0; f < nf; f++) put(o->Faces[f], false);
+    auto corner = [nv](int c) { return c >= 0 ? c : nv - 1 - c; };
+    for (const Patch::Face &face : p.faces) {
+        CFace G = o->Faces[face.like];
+        G.Init(corner(face.corner[0]), corner(face.corner[1]), corner(face.corner[2]));
         G.Tag = G.Tag2 = 0;
-        put(G);
+        put(G, true);
     }
     if (o->nKeys > 0 && added > 0)
         for (int k = 0; k < o->nKeys && k < MAX_MORPH_KEYS; k++) {
@@ -418,10 +431,14 @@ struct Round {
 // How a round takes a loop: its thin loops and knots moved together (the
 // thin loops or the knots first; a knot's corners alone, or with the
 // points around them; a thin loop's corners alone, or zipped with every
-// point along its edge), or every loop filled.
-enum class Closing { ThinFirst, KnotsFirst, KnotsAlone, Zipped, FillOnly };
-const Closing CLOSINGS[] = {Closing::ThinFirst, Closing::KnotsFirst, Closing::KnotsAlone, Closing::Zipped,
-                            Closing::FillOnly};
+// point along its edge), or every loop filled (cut at the corners whose
+// neighbours are closest, or in a fan from its first corner).
+enum class Closing { ThinFirst, KnotsFirst, KnotsAlone, Zipped, FillOnly, FanOnly };
+// In order of preference where two leave as few open edges; every loop
+// filled is tried first, as it most often closes all at once.
+const Closing CLOSINGS[] = {Closing::ThinFirst, Closing::KnotsFirst, Closing::KnotsAlone,
+                            Closing::Zipped,    Closing::FillOnly,   Closing::FanOnly};
+const size_t FIRST_TRIED = 4;
 
 // One round over the open loops of the meshes.
 Round CloseLoopsOnce(const std::vector<CObject3D *> &meshes, const Surface &surface,
@@ -461,28 +478,55 @@ Round CloseLoopsOnce(const std::vector<CObject3D *> &meshes, const Surface &surf
             }
         }
         if (best == meshes.size()) continue;
+        // The loop is cut into triangles turned against it, each time at the
+        // corner whose neighbours are closest: a crack is closed across,
+        // side to side, rather than by long faces from one corner (a fan).
+        auto at = [&](size_t k) -> const CVector & { return surface.points[(size_t)loop[k]]; };
+        std::vector<std::array<size_t, 3>> triangles;
+        std::vector<size_t> left(loop.size());
+        for (size_t k = 0; k < left.size(); k++) left[k] = k;
+        while (left.size() > 3) {
+            // In a fan the second corner goes each time.
+            size_t ear = 1;
+            float nearest = -1.0f;
+            for (size_t i = 0; i < left.size() && how != Closing::FanOnly; i++) {
+                const float d = (at(left[(i + left.size() - 1) % left.size()]) - at(left[(i + 1) % left.size()])).Norme();
+                if (nearest < 0.0f || d < nearest) {
+                    nearest = d;
+                    ear = i;
+                }
+            }
+            const size_t prev = left[(ear + left.size() - 1) % left.size()], next = left[(ear + 1) % left.size()];
+            triangles.push_back({next, left[ear], prev});
+            left.erase(left.begin() + (std::ptrdiff_t)ear);
+        }
+        triangles.push_back({left[2], left[1], left[0]});
         const CObject3D *o = meshes[best];
         Patch &p = patches[best];
         std::vector<int> corner;
-        int known = -1;
-        for (int q : loop) {
-            auto it = vertexAt[best].find(q);
+        std::vector<size_t> known;  // the loop corners the mesh has
+        for (size_t k = 0; k < loop.size(); k++) {
+            auto it = vertexAt[best].find(loop[k]);
             corner.push_back(it != vertexAt[best].end() ? it->second : INT32_MIN);
-            if (known < 0 && it != vertexAt[best].end()) known = it->second;
+            if (it != vertexAt[best].end()) known.push_back(k);
         }
+        // A corner the mesh lacks is a copy of its nearest corner there.
         for (size_t k = 0; k < loop.size(); k++) {
             if (corner[k] != INT32_MIN) continue;
-            p.like.push_back(known);
-            p.at.push_back(surface.points[(size_t)loop[k]]);
+            size_t near = known[0];
+            for (size_t j : known)
+                if ((at(j) - at(k)).Norme() < (at(near) - at(k)).Norme()) near = j;
+            p.like.push_back(corner[near]);
+            p.at.push_back(at(k));
             corner[k] = -(int)p.at.size();
         }
-        for (int f = 0; f < o->nFaces && p.faceLike < 0; f++) {
+        int like = -1;
+        for (int f = 0; f < o->nFaces && like < 0; f++) {
             const CFace &F = o->Faces[f];
-            if (F.i0 == known || F.i1 == known || F.i2 == known) p.faceLike = f;
+            const int c = corner[known[0]];
+            if (F.i0 == c || F.i1 == c || F.i2 == c) like = f;
         }
-        // A fan over the loop, turned against it: each loop edge meets its
-        // reverse, and the fan's inner edges meet one another.
-        for (size_t k = 1; k + 1 < corner.size(); k++) p.faces.push_back({corner[0], corner[k + 1], corner[k]});
+        for (const auto &t : triangles) p.faces.push_back({{corner[t[0]], corner[t[1]], corner[t[2]]}, like});
     }
     for (size_t m = 0; m < meshes.size(); m++)
         for (size_t v = 0; v < surface.pointOf[m].size(); v++) {
@@ -513,22 +557,95 @@ void Drop(Round &r, const std::vector<CObject3D *> &meshes) {
 
 }  // namespace
 
+namespace {
+
+// The corners of a face at world positions, as a key.
+using FaceKey = std::array<float, 9>;
+FaceKey KeyOf(const CObject3D *o, const CMatrix &M, const CFace &F) {
+    FaceKey k;
+    const int c[3] = {F.i0, F.i1, F.i2};
+    for (int j = 0; j < 3; j++) {
+        const CVector p = o->Vertices[c[j]].Stok * M;
+        k[(size_t)(3 * j)] = p.x;
+        k[(size_t)(3 * j + 1)] = p.y;
+        k[(size_t)(3 * j + 2)] = p.z;
+    }
+    return k;
+}
+
+bool Flat(const CFace &F) { return F.Norm.Norme() < 0.5f; }
+
+// The faces without a normal (their corners in a line) of the meshes.
+std::vector<FaceKey> FlatFaces(const std::vector<CObject3D *> &meshes) {
+    std::vector<FaceKey> keys;
+    for (const CObject3D *o : meshes) {
+        if (!o) continue;
+        const CMatrix M = Placement(o);
+        for (int f = 0; f < o->nFaces; f++)
+            if (Flat(o->Faces[f])) keys.push_back(KeyOf(o, M, o->Faces[f]));
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// The faces without a normal that the closing made (not among `before`)
+// are dropped where that leaves the meshes no more open than `open`: a
+// corner put onto an edge lays the faces it was the tip of flat.
+void DropFlatFaces(std::vector<CObject3D *> &meshes, const std::vector<FaceKey> &before, int open) {
+    std::vector<CObject3D *> kept;
+    bool any = false;
+    for (CObject3D *o : meshes) {
+        if (!o) {
+            kept.push_back(o);
+            continue;
+        }
+        const CMatrix M = Placement(o);
+        CObject3D *c = o->Duplicate2();
+        int n = 0;
+        for (int f = 0; f < c->nFaces; f++) {
+            const CFace &F = c->Faces[f];
+            if (Flat(F) && !std::binary_search(before.begin(), before.end(), KeyOf(c, M, F))) continue;
+            c->Faces[n++] = F;
+        }
+        any = any || n < c->nFaces;
+        c->nFaces = n;
+        c->SetFaces();
+        c->CalculateNormals(-1);
+        kept.push_back(c);
+    }
+    const bool better = any && OpenEdgeCount(kept) <= open;
+    for (size_t m = 0; m < meshes.size(); m++) {
+        if (kept[m] == meshes[m]) continue;
+        if (better) std::swap(meshes[m], kept[m]);
+        FreeMesh(kept[m]);
+    }
+}
+
+}  // namespace
+
 int CloseOpenLoops(std::vector<CObject3D *> &meshes, float reach) {
     int open = OpenEdgeCount(meshes);
+    if (open == 0) return 0;
+    const std::vector<FaceKey> flat = FlatFaces(meshes);
     // Each round takes all the loops at once in each way; when none of
     // those leaves fewer open edges, each loop alone in each way. The round
-    // keeps the way that leaves the fewest; one that leaves as many is kept
-    // only when it only moved corners (a knot may move along a row of
-    // corners before it closes), and not twice in a row.
+    // keeps the way that leaves the fewest (the first in the order of
+    // preference among equals); one that leaves as many is kept only when
+    // it only moved corners (a knot may move along a row of corners before
+    // it closes), and not twice in a row.
     int stalls = 0;
     for (int round = 0; round < CLOSE_ROUNDS && open > 0; round++) {
         const Surface surface(meshes);
         const std::vector<std::vector<int>> loops = surface.OpenLoops();
         std::vector<Round> tries;
         int pick = -1;
-        auto consider = [&](Round r) {
+        size_t pickWay = 0;
+        auto consider = [&](Round r, size_t way) {
             const bool fewer = r.open < open, moved = r.open == open && !r.filled && stalls < MAX_STALLS;
-            if (r.changed && (fewer || moved) && (pick < 0 || r.open < tries[(size_t)pick].open)) {
+            const bool better = pick < 0 || r.open < tries[(size_t)pick].open ||
+                                (r.open == tries[(size_t)pick].open && way < pickWay);
+            if (r.changed && (fewer || moved) && better) {
+                pickWay = way;
                 if (pick >= 0) Drop(tries[(size_t)pick], meshes);
                 tries.push_back(std::move(r));
                 pick = (int)tries.size() - 1;
@@ -536,13 +653,15 @@ int CloseOpenLoops(std::vector<CObject3D *> &meshes, float reach) {
                 Drop(r, meshes);
             }
         };
-        for (Closing how : CLOSINGS) {
-            consider(CloseLoopsOnce(meshes, surface, loops, reach, how));
-            if (pick >= 0 && tries[(size_t)pick].open == 0) break;
-        }
+        // The ways in order of preference, the first tried apart: when it
+        // closes every loop the others are not needed.
+        const size_t ways = sizeof CLOSINGS / sizeof CLOSINGS[0];
+        consider(CloseLoopsOnce(meshes, surface, loops, reach, CLOSINGS[FIRST_TRIED]), FIRST_TRIED);
+        for (size_t w = 0; w < ways && !(pick >= 0 && tries[(size_t)pick].open == 0); w++)
+            if (w != FIRST_TRIED) consider(CloseLoopsOnce(meshes, surface, loops, reach, CLOSINGS[w]), w);
         if (loops.size() > 1 && (pick < 0 || tries[(size_t)pick].open >= open))
             for (const std::vector<int> &loop : loops)
-                for (Closing how : CLOSINGS) consider(CloseLoopsOnce(meshes, surface, {loop}, reach, how));
+                for (size_t w = 0; w < ways; w++) consider(CloseLoopsOnce(meshes, surface, {loop}, reach, CLOSINGS[w]), w);
         if (pick < 0) break;
         const Round &r = tries[(size_t)pick];
         stalls = r.open < open ? 0 : stalls + 1;
@@ -553,6 +672,7 @@ int CloseOpenLoops(std::vector<CObject3D *> &meshes, float reach) {
             }
         open = r.open;
     }
+    DropFlatFaces(meshes, flat, open);
     return open;
 }
 

@@ -24,14 +24,23 @@ extern const float CLOSED_WELD;
 // skipped.
 int OpenEdgeCount(const std::vector<CObject3D *> &meshes);
 
-// Where the meshes together are open, each loop of open edges is closed: a
-// loop whose corners all lie within reach of its first is a knot of corners
-// placed apart, and they are moved (in every mesh) onto that one; any other
-// loop gets a fan of faces over it, given to the mesh that has the most of
-// the loop's corners (its vertices where it has them, copies of one of them
-// at the others), the new faces taking the settings of a face of that mesh.
-// Faces that collapse are dropped. A round is kept only when it leaves fewer
-// open edges, and rounds go on while they do. The open edge count left.
+// Where the meshes together are open, the loops of open edges are closed,
+// in rounds. A loop may be a knot of corners that the sides placed apart
+// (a corner within reach of an earlier corner of the loop): they are
+// joined onto that corner, alone or with every point within reach of it.
+// It may be thin (its corners within reach of its longest side and off it
+// by less than a twentieth of its length): they are put onto that side,
+// alone or with every point along it. Any other loop is filled with faces
+// turned against it, cut each time at the corner whose neighbours are
+// closest (or in a fan), given to the mesh that has the most of its corners
+// (its vertices where it has them, copies of the nearest of them at the
+// others) with the settings of a face there. Faces that collapse are
+// dropped, and at the end the faces the closing laid flat where that keeps
+// the surface as closed. Each round tries the ways on all loops at once
+// and, when none leaves fewer open edges, on each loop alone; it keeps the
+// way that leaves the fewest, or as many when it only moved corners (not
+// twice in a row). The meshes are replaced by the changed copies; the open
+// edge count left.
 int CloseOpenLoops(std::vector<CObject3D *> &meshes, float reach);
 // The same for one mesh, which the filled copy may replace.
 int CloseOpenLoops(CObject3D *&mesh, float reach);

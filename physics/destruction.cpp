@@ -64,7 +64,6 @@ CObject3D *AssemblePiece(CObject3D *cap, CObject3D *half, CObject3D *m, const Ca
         FreeMesh(Q);
         return nullptr;
     }
-    if (closed) CloseOpenLoops(Q, std::sqrt(SMALLF));
     for (int v = 0; v < Q->nVertices; v++) Q->Vertices[v].Sel = 0;
     for (int f = 0; f < Q->nFaces; f++) Q->Faces[f].nT2 = mat.nT2;
     const CVector c = Q->Centered();
@@ -74,6 +73,8 @@ CObject3D *AssemblePiece(CObject3D *cap, CObject3D *half, CObject3D *m, const Ca
     Q->Attribut = m->Attribut;
     Q->Env = m->Env;
     Q->EnvMapping = m->EnvMapping;
+    // Closed where it is placed: its world positions are what meet.
+    if (closed) CloseOpenLoops(Q, std::sqrt(SMALLF));
     return Q;
 }
 

@@ -858,6 +858,37 @@ TEST_F(ClosedBooleans, ShatteredSpheresAndTurnedBoxesKeepEveryFragmentClosed) {
         }
 }
 
+// "BROKEPATCH" places the fragments of a sphere on the faces of a patch far
+// from the origin: each is closed where it is placed.
+TEST_F(ClosedBooleans, FragmentsPlacedOnAFarPatchAreClosed) {
+    PlacementDraws draw(3003);
+    const int rows = 6;
+    for (int r = 0; r < rows; r++) {
+        const Placement p = draw.Sphere();
+        SCOPED_TRACE(Describe(p));
+        CObject3D *ball = new CObject3D, *patch = new CObject3D;
+        ball->Sphere(1.0f, p.slices);
+        ball->Coo = p.c;
+        patch->Cube2(2.0f, 2.0f, 2.0f);
+        patch->Coo = MakeVector(1000.0f, 500.0f, -250.0f);
+        ball->Env = patch->Env = 2;
+        World(ball);
+        World(patch);
+        const double whole = BoolWorldVolume({ball});
+        ASSERT_TRUE(Run("BROKEPATCH 0 1 3"));
+        ASSERT_GE(s->nbObjects, 3);
+        double volume = 0;
+        for (int i = 1; i < s->nbObjects; i++) {
+            EXPECT_GT(s->objects[i]->Coo.x, 900.0f) << "fragment " << i;
+            EXPECT_TRUE(BoolClosedTogether({s->objects[i]})) << "fragment " << i;
+            volume += BoolWorldVolume({s->objects[i]});
+        }
+        EXPECT_NEAR(volume, whole, 0.01 * whole);
+        EmptyScene(s);
+        TOGGLE_SELECTION = 0;
+    }
+}
+
 // "splitAdded" from a script (generated and interpreted) on added spheres
 // of 8 to 24 slices, placed and cut through drawn points by drawn planes:
 // both halves closed, holding the sphere's volume.

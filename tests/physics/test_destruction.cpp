@@ -186,9 +186,10 @@ TEST(CuttingPlaneCut, CubeGivesTwoClosedPiecesOfItsVolume) {
     cube.Free();
 }
 
-// Spheres of 8 to 24 slices, turned and cut through their origin by drawn
-// planes: both pieces close a solid each (the cap and the part are made
-// apart and meet along the cut) and hold the sphere's volume. A cut whose
+// Spheres of 8 to 24 slices, placed far out, turned and cut through their
+// origin by drawn planes: both pieces close a solid each where they are
+// placed (the cap and the part are made apart and meet along the cut) and
+// hold the sphere's volume. A cut whose
 // cap has more corners than the accumulator holds gives no piece there.
 TEST(CuttingPlaneCut, SpheresGiveTwoClosedPieces) {
     std::mt19937 rng(1712);
@@ -199,7 +200,7 @@ TEST(CuttingPlaneCut, SpheresGiveTwoClosedPieces) {
         CObject3D ball;
         const int slices = 8 + (int)(rng() % 17);
         ball.Sphere(1.0f, slices);
-        ball.Coo.Init(1, 2, 3);
+        ball.Coo.Init(100, -50, 30);
         ball.Rot = MakeVector(180.0f * unit(), 180.0f * unit(), 180.0f * unit());
         const CVector n = MakeVector(unit(), unit(), unit());
         SCOPED_TRACE(testing::Message() << slices << " slices, normal " << n.x << " " << n.y << " " << n.z);

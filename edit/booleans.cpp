@@ -5,6 +5,7 @@
 #include "edit/edit_objects.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
+#include "mesh/open_edges.h"
 #include "mesh/repair.h"
 #include "scene/housekeeping.h"
 #include "scene/world_buffers.h"
@@ -57,6 +58,9 @@ struct BooleanJob {
     Handover *give = nullptr, *take = nullptr;
     int giveOp = 0, takeOp = 0;
     std::atomic<bool> done{false};  // set (release) when the half has stored its result
+    // The raw result, kept for the caller (keepRaw) instead of released.
+    bool keepRaw = false;
+    CObject3D *raw = nullptr;
 };
 
 // A private operand: the mesh and the ghost later booleans cut against.
@@ -120,7 +124,8 @@ void RunJob(BooleanJob *job) {
     *job->slot = nullptr;
     if (raw) {
         *job->slot = PostBool(raw);
-        FreeMesh(raw);
+        if (job->keepRaw) job->raw = raw;
+        else FreeMesh(raw);
     }
     FreeMesh(job->op[0]);
     FreeMesh(job->op[1]);
@@ -166,6 +171,10 @@ void RunHalves(BooleanJob &one, BooleanJob &two) {
     }
 }
 
+// Closes the loops that the halves of a boolean of closed operands leave
+// open between them (below).
+void KeepClosedTogether(CObject3D *rawA, CObject3D *rawB, CObject3D *&ra, CObject3D *&rb);
+
 bool ValidIndex(WOX *s, int i) { return i >= 0 && i < s->nbObjects && i < EDIT_MAX_OBJECTS && s->objects[i]; }
 
 // The two-sided booleans (union surface and common surface).
@@ -196,9 +205,16 @@ void TwoSided(WOX *s, void *(*proc1)(void *), void *(*proc2)(void *), int mode, 
     Handover ofA, ofB;
     Pair(one, 0, two, 1, ofA);
     Pair(two, 0, one, 1, ofB);
+    // Two closed operands, each cut against the other itself (no ghost),
+    // give halves that close a solid together.
+    const bool closed = !A->Ghost && !B->Ghost && OpenEdgeCount({A}) == 0 && OpenEdgeCount({B}) == 0;
+    one.keepRaw = two.keepRaw = closed;
     RunHalves(one, two);
     CObject3D *ra = _thread_obj1, *rb = _thread_obj2;
     _thread_obj1 = _thread_obj2 = nullptr;
+    if (closed) KeepClosedTogether(one.raw, two.raw, ra, rb);
+    FreeMesh(one.raw);
+    FreeMesh(two.raw);
 
     const int groupA = A->Group, groupB = B->Group;
     auto settle = [&](CObject3D *r, CObject3D *operand, const char *name, int group) {
@@ -614,27 +630,97 @@ void WeldInWorldOrder(CObject3D *m) {
 
 }  // namespace
 
+namespace {
+
+// The stages of the clean-up, in order. Each makes a new mesh from its
+// input and leaves the input to the caller.
+CObject3D *WeldStage(CObject3D *m) { return ConvertLinear(m, SMALLF, SMALLF2); }
+CObject3D *MergeStage(CObject3D *m) { return Optimize(m); }
+// Welded by connected group: each face's group number is its tag.
+CObject3D *GroupWeldStage(CObject3D *m) {
+    for (int f = 0; f < m->nFaces; f++) m->Faces[f].Tag = m->Faces[f].nL;
+    return ConvertLinearTag(m, SMALLF, SMALLF2);
+}
+CObject3D *WorldOrderStage(CObject3D *m) {
+    CObject3D *r = m->Duplicate2();
+    WeldInWorldOrder(r);
+    return r;
+}
+using CleanStage = CObject3D *(*)(CObject3D *);
+const CleanStage CLEAN_STAGES[] = {SplitEdgesAtVertices, WeldStage, MergeStage, GroupWeldStage,
+                                   WorldOrderStage,      Degen,     MergeStage, GroupWeldStage};
+
+// The loops the two cleaned halves (ra, rb) of a boolean of closed operands
+// leave open between them: each half is cleaned apart, so a weld, re-merge
+// or sliver removal that moves a corner of the curve where they meet in
+// one half and not in the other parts them there, and the two cuts place
+// the corners of that curve apart by rounding. The open loops of the
+// cleaned halves are closed; where that leaves any open, the clean-up runs
+// again on both raw results stage by stage, a stage's change to a half
+// kept only where it opens no more edges of the two together than its
+// input, and the loops left are closed. The halves with fewer open edges
+// replace ra and rb.
+void KeepClosedTogether(CObject3D *rawA, CObject3D *rawB, CObject3D *&ra, CObject3D *&rb) {
+    if (!ra || !rb || OpenEdgeCount({ra, rb}) == 0) return;
+    const float reach = std::sqrt(SMALLF);
+    std::vector<CObject3D *> cleaned = {ra, rb};
+    int open = CloseOpenLoops(cleaned, reach);
+    ra = cleaned[0];
+    rb = cleaned[1];
+    if (open == 0 || !rawA || !rawB) return;
+    CObject3D *cur[2] = {rawA->Duplicate2(), rawB->Duplicate2()};
+    CleanObj(cur[0]);
+    CleanObj(cur[1]);
+    int staged = OpenEdgeCount({cur[0], cur[1]});
+    for (CleanStage stage : CLEAN_STAGES) {
+        CObject3D *next[2];
+        for (int h = 0; h < 2; h++) {
+            CObject3D *in = cur[h]->Duplicate2();
+            next[h] = stage(in);
+            FreeMesh(in);
+        }
+        const int both = OpenEdgeCount({next[0], next[1]});
+        bool keep[2] = {both <= staged, both <= staged};
+        if (keep[0]) {
+            staged = both;
+        } else {
+            const int alone[2] = {OpenEdgeCount({next[0], cur[1]}), OpenEdgeCount({cur[0], next[1]})};
+            const int h = alone[1] < alone[0] ? 1 : 0;
+            if (alone[h] <= staged) {
+                keep[h] = true;
+                staged = alone[h];
+            }
+        }
+        for (int h = 0; h < 2; h++) {
+            if (keep[h]) std::swap(cur[h], next[h]);
+            FreeMesh(next[h]);
+        }
+    }
+    std::vector<CObject3D *> halves = {cur[0], cur[1]};
+    staged = CloseOpenLoops(halves, reach);
+    CleanObj(halves[0]);
+    CleanObj(halves[1]);
+    if (staged < open) {
+        std::swap(ra, halves[0]);
+        std::swap(rb, halves[1]);
+    }
+    FreeMesh(halves[0]);
+    FreeMesh(halves[1]);
+}
+
+}  // namespace
+
 CObject3D *PostBool(CObject3D *m) {
     if (!m) return nullptr;
     CleanObj(m);
-    CObject3D *split = SplitEdgesAtVertices(m);
-    CObject3D *m1 = ConvertLinear(split, SMALLF, SMALLF2);
-    FreeMesh(split);
-    CObject3D *m2 = Optimize(m1);
-    FreeMesh(m1);
-    for (int f = 0; f < m2->nFaces; f++) m2->Faces[f].Tag = m2->Faces[f].nL;
-    CObject3D *m3 = ConvertLinearTag(m2, SMALLF, SMALLF2);
-    FreeMesh(m2);
-    WeldInWorldOrder(m3);
-    CObject3D *m4 = Degen(m3);
-    FreeMesh(m3);
-    CObject3D *m5 = Optimize(m4);
-    FreeMesh(m4);
-    for (int f = 0; f < m5->nFaces; f++) m5->Faces[f].Tag = m5->Faces[f].nL;
-    CObject3D *r = ConvertLinearTag(m5, SMALLF, SMALLF2);
-    FreeMesh(m5);
-    CleanObj(r);
-    return r;
+    CObject3D *cur = m;
+    for (CleanStage stage : CLEAN_STAGES) {
+        CObject3D *next = stage(cur);
+        if (cur != m) FreeMesh(cur);
+        cur = next;
+    }
+    CleanObj(cur);
+    return cur;
 }
 
 void CleanObj(CObject3D *m) {

@@ -14,6 +14,12 @@
 // share the working copies of the operands both use (each makes one and
 // hands a copy to the other); that half then needs no copy of that operand.
 //
+// The union and the common surface of two closed operands (neither cut
+// against a ghost) close the solid: where the halves, each cleaned apart,
+// leave loops open between them, those are closed (CloseOpenLoops), and
+// where that is not enough the clean-up runs again stage by stage, keeping
+// no stage's change to a half where it opens the two.
+//
 // Results are applied to their operands by identity: an operand whose
 // result is empty leaves the table only after both results are in place,
 // the higher index first, so no other object is lost or moved onto a

@@ -3,11 +3,14 @@
 #include "edit/plane_split.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
+#include "mesh/open_edges.h"
 #include "mesh/triangulation.h"
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 int SimiliVoronoiIterations = 3;
 int SimiliVoronoiPatch = -1;
@@ -66,6 +69,13 @@ CObject3D *Fragment(CObject3D *piece, const UnitBox &box) {
     F->Coo = F->Centered();
     F->CalculateNormals(-1);
     return F;
+}
+
+// The fragments of a closed solid are closed where they are placed: the
+// cap and the cut part of each piece are made apart and may leave a thin
+// gap where they meet.
+void CloseFragment(CObject3D *&fragment, bool closed) {
+    if (closed) CloseOpenLoops(fragment, std::sqrt(SMALLF));
 }
 
 }  // namespace
@@ -134,6 +144,7 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
     const int poolSize = BrokenNBTH;
     count_number_of_triangularisation.store(0);
 
+    const bool closed = OpenEdgeCount({root}) == 0;
     std::vector<CObject3D *> tree(BROKEN_TREE_SLOTS, nullptr);
     tree[0] = root->Duplicate2();
     ApplyPlacement(tree[0]);
@@ -261,7 +272,11 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
     const int K = 1 << L, first = K - 1;
     if (!patch) {
         for (int m = 0; m < K; m++)
-            if (CObject3D *piece = tree[(size_t)(first + m)]) out->push_back(Fragment(piece, box));
+            if (CObject3D *piece = tree[(size_t)(first + m)]) {
+                CObject3D *frag = Fragment(piece, box);
+                CloseFragment(frag, closed);
+                out->push_back(frag);
+            }
     } else {
         CObject3D *S = patch->Duplicate2();
         while (S->nFaces > 0 && S->nFaces < K) {
@@ -286,6 +301,7 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
             const CVector p = (S->Vertices[F.i0].Calc + S->Vertices[F.i1].Calc + S->Vertices[F.i2].Calc) * (1.0f / 3.0f);
             CObject3D *frag = Fragment(piece, box);
             frag->Coo = p;
+            CloseFragment(frag, closed);
             out->push_back(frag);
         }
         FreeMesh(S);

@@ -5,11 +5,13 @@
 #include "edit/shatter.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
+#include "mesh/open_edges.h"
 #include "mesh/triangulation.h"
 #include "scene/world_buffers.h"
 #include "scene/wox.h"
 #include "script/script_types.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -102,6 +104,7 @@ int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
     tagNL(W);
     CObject3D *O = OptimizeCP(W);
     FreeMesh(W);
+    const bool closed = OpenEdgeCount({O}) == 0;
 
     // Placed, then in its unit box; the point goes with it, the normal is
     // taken in that space as it is (the box's unequal axes tilt the cut).
@@ -126,6 +129,9 @@ int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
         c->Coo = c->Centered();
         if (turned) c->InverseOrientation();
         c->CalculateNormals(-1);
+        // The halves of a closed solid are closed: the cap and the cut part
+        // of each are made apart and may leave a thin gap where they meet.
+        if (closed) CloseOpenLoops(c, std::sqrt(SMALLF));
         c->Env = 0;
         c->Attribut = 2;
         memcpy(c->Name, source->Name, sizeof c->Name);

@@ -15,6 +15,7 @@
 #include "mesh/cut_cleanup.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
+#include "mesh/open_edges.h"
 #include "physics/physics_env.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_release.h"
@@ -39,8 +40,10 @@ struct CapMaterial {
 
 // The piece of a cut: the cap and the part of the mesh behind or in front
 // of it, joined, cleaned and centred, with the source's settings. Null when
-// it has no faces or would not fit the accumulator.
-CObject3D *AssemblePiece(CObject3D *cap, CObject3D *half, CObject3D *m, const CapMaterial &mat) {
+// it has no faces or would not fit the accumulator. The piece of a closed
+// mesh is closed: the cap and the part are made apart and may leave a thin
+// gap where they meet.
+CObject3D *AssemblePiece(CObject3D *cap, CObject3D *half, CObject3D *m, const CapMaterial &mat, bool closed) {
     const int nv = cap->nVertices + (half ? half->nVertices : 0);
     const int nf = cap->nFaces + (half ? half->nFaces : 0);
     if (nv > CUT_MAX_VERTICES || nf > CUT_MAX_FACES) return nullptr;
@@ -70,6 +73,8 @@ CObject3D *AssemblePiece(CObject3D *cap, CObject3D *half, CObject3D *m, const Ca
     Q->Attribut = m->Attribut;
     Q->Env = m->Env;
     Q->EnvMapping = m->EnvMapping;
+    // Closed where it is placed: its world positions are what meet.
+    if (closed) CloseOpenLoops(Q, std::sqrt(SMALLF));
     return Q;
 }
 
@@ -80,6 +85,7 @@ void CuttingPlane(CObject3D *m, float nx, float ny, float nz, float, CObject3D *
     const float R = m->CalculateRadius();
     CObject3D *D = m->Duplicate2();
     D->Calculate();
+    const bool closed = OpenEdgeCount({D}) == 0;
     tagNL(D);
     int32_t G = 0;
     for (int f = 0; f < D->nFaces; f++) G = std::max(G, D->Faces[f].nL);
@@ -126,9 +132,9 @@ void CuttingPlane(CObject3D *m, float nx, float ny, float nz, float, CObject3D *
     FreeMesh(T);
     FreeMesh(D);
 
-    if (CObject3D *Q = AssemblePiece(X, A, m, mat)) *a = Q;
+    if (CObject3D *Q = AssemblePiece(X, A, m, mat, closed)) *a = Q;
     X->InverseOrientation();
-    if (CObject3D *Q = AssemblePiece(X, B, m, mat)) *b = Q;
+    if (CObject3D *Q = AssemblePiece(X, B, m, mat, closed)) *b = Q;
     FreeMesh(X);
     FreeMesh(A);
     FreeMesh(B);

@@ -15,6 +15,7 @@
 #include "script/script_types.h"
 #include "script/translation_vars.h"
 #include "spatial/bsp_volumic.h"
+#include "tests/closed_together.h"
 #include "tests/mesh_test_helpers.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,55 +46,6 @@ double BoolWorldVolume(std::vector<CObject3D *> meshes) {
         }
     }
     return v / 6.0;
-}
-
-// The faces of the meshes together, world positions welded within 1e-4,
-// form a closed surface: once every edge is split at the welded points that
-// lie on it (the two sides of a boolean meet along the same curve but cut
-// it at different points), every directed edge comes as often as its
-// reverse: no edge borders more faces on one side than on the other, so no
-// gap shows, also where two faces each way share a short link.
-bool BoolClosedTogether(std::vector<CObject3D *> meshes) {
-    std::vector<CVector> points;
-    std::vector<std::array<int, 3>> faces;
-    auto id = [&](const CVector &p) {
-        for (size_t k = 0; k < points.size(); k++)
-            if ((points[k] - p).Norme() < 1e-4f) return (int)k;
-        points.push_back(p);
-        return (int)points.size() - 1;
-    };
-    for (CObject3D *o : meshes) {
-        if (!o) continue;
-        o->Calculate();
-        for (int f = 0; f < o->nFaces; f++) {
-            const std::array<int, 3> c = {id(o->Vertices[o->Faces[f].i0].Calc), id(o->Vertices[o->Faces[f].i1].Calc),
-                                          id(o->Vertices[o->Faces[f].i2].Calc)};
-            if (c[0] != c[1] && c[1] != c[2] && c[0] != c[2]) faces.push_back(c);
-        }
-    }
-    std::map<std::pair<int, int>, int> edges;
-    for (const auto &c : faces)
-        for (int j = 0; j < 3; j++) {
-            const int a = c[j], b = c[(j + 1) % 3];
-            const CVector &P = points[(size_t)a], d = points[(size_t)b] - P;
-            const float len2 = d | d;
-            std::vector<std::pair<float, int>> on = {{0.0f, a}, {1.0f, b}};
-            for (size_t k = 0; k < points.size(); k++) {
-                if ((int)k == a || (int)k == b) continue;
-                const CVector w = points[k] - P;
-                const float t = (w | d) / len2;
-                if (t <= 0.0f || t >= 1.0f) continue;
-                if ((w - d * t).Norme() < 1e-4f) on.push_back({t, (int)k});
-            }
-            std::sort(on.begin(), on.end());
-            for (size_t k = 0; k + 1 < on.size(); k++) edges[{on[k].second, on[k + 1].second}]++;
-        }
-    bool closed = !edges.empty();
-    for (const auto &e : edges) {
-        auto r = edges.find({e.first.second, e.first.first});
-        if (r == edges.end() || r->second != e.second) closed = false;
-    }
-    return closed;
 }
 
 bool BoolMarksClear(const CObject3D *o) {
@@ -163,6 +117,104 @@ protected:
         SimiliVoronoiIterations = 3;
         SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
     }
+};
+
+// A placement of the second operand of a boolean: a unit sphere of `slices`
+// (0: a 2 x 2 x 2 box turned by `turn`, in degrees) centred at c; the first
+// operand is the same solid, not turned, at the origin.
+struct Placement {
+    int slices;
+    CVector c, turn;
+};
+
+// Placements drawn from a fixed seed: sphere tessellations of 8 to 24
+// slices, centres in [-1, 1] on each axis (spheres that cross), boxes turned
+// by up to 180 degrees about each axis.
+class PlacementDraws {
+public:
+    explicit PlacementDraws(uint32_t seed) : rng_(seed) {}
+    Placement Sphere() {
+        Placement p{SPHERE_SLICES_MIN + (int)(rng_() % (SPHERE_SLICES_MAX - SPHERE_SLICES_MIN + 1)), {}, {}};
+        do p.c = MakeVector(Unit(), Unit(), Unit());
+        while (!(p.c.Norme() < CROSSING_DISTANCE));
+        return p;
+    }
+    Placement TurnedBox() {
+        Placement p{0, MakeVector(Unit(), Unit(), Unit()), {}};
+        p.turn = MakeVector(180.0f * Unit(), 180.0f * Unit(), 180.0f * Unit());
+        return p;
+    }
+
+private:
+    static constexpr int SPHERE_SLICES_MIN = 8, SPHERE_SLICES_MAX = 24;
+    static constexpr float CROSSING_DISTANCE = 1.9f;
+    float Unit() { return (float)((double)rng_() / 4294967296.0 * 2.0 - 1.0); }
+    std::mt19937 rng_;
+};
+
+std::string Describe(const Placement &p) {
+    std::ostringstream o;
+    o.precision(9);
+    if (p.slices > 0) o << p.slices << " slices";
+    else o << "box turned " << p.turn.x << " " << p.turn.y << " " << p.turn.z;
+    o << ", centre " << p.c.x << " " << p.c.y << " " << p.c.z;
+    return o.str();
+}
+
+// Booleans of two closed solids through the edit commands: every result
+// closes the solid with the other, whatever the placement and turn.
+class ClosedBooleans : public BooleanCommands {
+protected:
+    // The two operands of a placement as world objects 0 (current, at the
+    // origin) and 1 (previous); the volume of one.
+    double Operands(const Placement &p) {
+        CObject3D *o[2];
+        for (CObject3D *&m : o) {
+            m = new CObject3D;
+            if (p.slices > 0) m->Sphere(1.0f, p.slices);
+            else m->Cube2(2.0f, 2.0f, 2.0f);
+            m->Env = 1;
+            World(m);
+        }
+        snprintf(o[0]->Name, sizeof o[0]->Name, "A");
+        snprintf(o[1]->Name, sizeof o[1]->Name, "B");
+        o[1]->Coo = p.c;
+        o[1]->Rot = p.turn;
+        s->firstSelectedWorldObject = 0;
+        s->secondSelectedWorldObject = 1;
+        return BoolWorldVolume({o[0]});
+    }
+    // The union ("BOOLEAN ADD") and then the common part ("BOOLEAN SUB") of
+    // the placement, by the command or by a script as generated code or
+    // interpreted: both results of each closed together; the two volumes
+    // add up to those of the operands; for spheres of 16 slices or more the
+    // union holds the two round spheres' union scaled to the tessellation.
+    void UnionAndCommonPart(const Placement &p, int mode) {
+        SCOPED_TRACE(Describe(p) + (mode == BY_COMMAND ? "" : mode == GENERATED ? " (generated)" : " (interpreted)"));
+        double volume[2] = {0, 0}, one = 0;
+        const char *commands[2] = {"BOOLEAN ADD", "BOOLEAN SUB"};
+        for (int k = 0; k < 2; k++) {
+            one = Operands(p);
+            if (mode == BY_COMMAND) ASSERT_TRUE(Run(commands[k]));
+            else ASSERT_TRUE(RunCommandScript(commands[k], mode == GENERATED));
+            ASSERT_EQ(s->nbObjects, 2) << commands[k];
+            EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]})) << commands[k];
+            volume[k] = BoolWorldVolume({s->objects[0], s->objects[1]});
+            EditQueueClean();
+            EmptyScene(s);
+        }
+        EXPECT_NEAR(volume[0] + volume[1], 2.0 * one, 1e-3 * one);
+        if (p.slices >= LENS_SLICES) {
+            const double round = 4.0 * M_PI / 3.0, d = p.c.Norme();
+            const double lens = M_PI * (4.0 + d) * (2.0 - d) * (2.0 - d) / 12.0;
+            EXPECT_NEAR(volume[0], (2.0 * round - lens) * one / round, 0.01 * one);
+        }
+    }
+    static constexpr int BY_COMMAND = 0, GENERATED = 1, INTERPRETED = 2;
+    // Below 16 slices the lens of two tessellated spheres differs from the
+    // round spheres' lens scaled by the tessellation by more than 1 % at
+    // some centres.
+    static constexpr int LENS_SLICES = 16;
 };
 
 }  // namespace
@@ -728,6 +780,191 @@ TEST_F(BooleanCommands, SplitAddedFromAScript) {
     const double t2 = std::fabs(BoolWorldVolume({s->addedObjects[b + 2]}));
     EXPECT_NEAR(t1 + t2, 4.0, 1e-3);
     EXPECT_NEAR(std::min(t1, t2), 1.53125, 1e-3);
+}
+
+// Crossing spheres of 8 to 24 slices and turned boxes at centres drawn
+// from a fixed seed, joined and intersected by the commands.
+TEST_F(ClosedBooleans, DrawnSpheresAndTurnedBoxesByTheCommands) {
+    PlacementDraws draw(154);
+    const int spheres = 40, boxes = 15;
+    for (int i = 0; i < spheres; i++) UnionAndCommonPart(draw.Sphere(), BY_COMMAND);
+    for (int i = 0; i < boxes; i++) UnionAndCommonPart(draw.TurnedBox(), BY_COMMAND);
+}
+
+// Placements whose halves the clean-up, each run apart, left open: a weld
+// in the order of world positions parting a short link of the curve where
+// the halves meet (the first four), halves that differ near a sphere's
+// pole, a point kept in one outline of a corner where three flat regions
+// meet and dropped from the others, a pole whose two corners carry texture
+// coordinates apart, and turned boxes. Run by a script, as generated code
+// and interpreted.
+TEST_F(ClosedBooleans, PlacementsLeftOpenBeforeFromAScript) {
+    const CVector none = MakeVector(0, 0, 0);
+    const Placement rows[] = {
+        {22, MakeVector(0.61785841f, 0.805668235f, -0.349387646f), none},
+        {10, MakeVector(-0.308878541f, -0.224178493f, -0.627479553f), none},
+        {20, MakeVector(-0.660339117f, -0.453900039f, -0.921890438f), none},
+        {22, MakeVector(-0.176424265f, 0.915779114f, 0.34330821f), none},
+        {22, MakeVector(-0.715759754f, -0.368968725f, -0.420740724f), none},
+        {24, MakeVector(-0.094314158f, -0.832983792f, -0.447901905f), none},
+        {18, MakeVector(-0.23070085f, 0.0468251705f, -0.102348387f), none},
+        {22, MakeVector(-0.268219233f, -0.302487254f, -0.0451976657f), none},
+        {0, MakeVector(-0.319623411f, -0.208166242f, -0.461049259f), MakeVector(146.502365f, 170.809875f, -169.338547f)},
+        {0, MakeVector(-0.384113312f, 0.70933032f, -0.877216518f), MakeVector(37.2056503f, -120.433456f, -60.2227478f)},
+        {0, MakeVector(0.332393646f, -0.250675201f, -0.0599178076f), MakeVector(21.3698673f, -125.273949f, 52.2002296f)},
+    };
+    for (const Placement &p : rows)
+        for (int mode : {GENERATED, INTERPRETED}) UnionAndCommonPart(p, mode);
+}
+
+// "BROKEN 2" on one closed sphere of 8 to 24 slices, or one turned box,
+// placed from a fixed seed: every fragment is closed by itself and the
+// fragments hold the solid's volume. The first row, a sphere of 20 slices,
+// left a fragment with a gap between its cap and its cut part; it is also
+// run by a script in both modes.
+TEST_F(ClosedBooleans, ShatteredSpheresAndTurnedBoxesKeepEveryFragmentClosed) {
+    std::vector<Placement> rows = {{20, MakeVector(0.126789093f, 0.801645994f, -0.0768070221f), MakeVector(0, 0, 0)}};
+    PlacementDraws draw(17);
+    const int spheres = 20, boxes = 10;
+    for (int i = 0; i < spheres; i++) rows.push_back(draw.Sphere());
+    for (int i = 0; i < boxes; i++) rows.push_back(draw.TurnedBox());
+    for (size_t r = 0; r < rows.size(); r++)
+        for (int mode : {BY_COMMAND, GENERATED, INTERPRETED}) {
+            if (r > 0 && mode != BY_COMMAND) continue;
+            const Placement &p = rows[r];
+            SCOPED_TRACE(Describe(p) + (mode == BY_COMMAND ? "" : mode == GENERATED ? " (generated)" : " (interpreted)"));
+            CObject3D *o = new CObject3D;
+            if (p.slices > 0) o->Sphere(1.0f, p.slices);
+            else o->Cube2(2.0f, 2.0f, 2.0f);
+            o->Coo = p.c;
+            o->Rot = p.turn;
+            o->Env = 2;
+            snprintf(o->Name, sizeof o->Name, "ROCK");
+            World(o);
+            s->firstSelectedWorldObject = 0;
+            const double whole = BoolWorldVolume({o});
+            if (mode == BY_COMMAND) ASSERT_TRUE(Run("BROKEN 2"));
+            else ASSERT_TRUE(RunCommandScript("BROKEN 2", mode == GENERATED));
+            ASSERT_GE(s->nbObjects, 2);
+            double volume = 0;
+            for (int i = 0; i < s->nbObjects; i++) {
+                EXPECT_TRUE(BoolClosedTogether({s->objects[i]})) << "fragment " << i;
+                volume += BoolWorldVolume({s->objects[i]});
+            }
+            EXPECT_NEAR(volume, whole, 0.01 * whole);
+            EditQueueClean();
+            EmptyScene(s);
+            TOGGLE_SELECTION = 0;
+        }
+}
+
+// "BROKEPATCH" places the fragments of a sphere on the faces of a patch far
+// from the origin: each is closed where it is placed.
+TEST_F(ClosedBooleans, FragmentsPlacedOnAFarPatchAreClosed) {
+    PlacementDraws draw(3003);
+    const int rows = 6;
+    for (int r = 0; r < rows; r++) {
+        const Placement p = draw.Sphere();
+        SCOPED_TRACE(Describe(p));
+        CObject3D *ball = new CObject3D, *patch = new CObject3D;
+        ball->Sphere(1.0f, p.slices);
+        ball->Coo = p.c;
+        patch->Cube2(2.0f, 2.0f, 2.0f);
+        patch->Coo = MakeVector(1000.0f, 500.0f, -250.0f);
+        ball->Env = patch->Env = 2;
+        World(ball);
+        World(patch);
+        const double whole = BoolWorldVolume({ball});
+        ASSERT_TRUE(Run("BROKEPATCH 0 1 3"));
+        ASSERT_GE(s->nbObjects, 3);
+        double volume = 0;
+        for (int i = 1; i < s->nbObjects; i++) {
+            EXPECT_GT(s->objects[i]->Coo.x, 900.0f) << "fragment " << i;
+            EXPECT_TRUE(BoolClosedTogether({s->objects[i]})) << "fragment " << i;
+            volume += BoolWorldVolume({s->objects[i]});
+        }
+        EXPECT_NEAR(volume, whole, 0.01 * whole);
+        EmptyScene(s);
+        TOGGLE_SELECTION = 0;
+    }
+}
+
+// "splitAdded" from a script (generated and interpreted) on added spheres
+// of 8 to 24 slices, placed and cut through drawn points by drawn planes:
+// both halves closed, holding the sphere's volume.
+TEST_F(ClosedBooleans, SplitAddedSpheresGiveClosedHalvesFromAScript) {
+    PlacementDraws draw(2140);
+    const int splits = 8;
+    for (int i = 0; i < splits; i++) {
+        const Placement p = draw.Sphere(), plane = draw.Sphere();
+        for (bool generated : {true, false}) {
+            SCOPED_TRACE(Describe(p) + ", plane through " + Describe(plane) + (generated ? " (generated)" : " (interpreted)"));
+            CObject3D *ball = new CObject3D;
+            ball->Sphere(1.0f, p.slices);
+            ball->Coo = p.c;
+            ball->InverseOrientation();  // added objects are seen from inside
+            snprintf(ball->Name, sizeof ball->Name, "BALL");
+            Added(ball);
+            std::ostringstream text;
+            text << "{\nint n;\nvector p;\nvector d;\nvoid OPEN()\n{\n"
+                 << "  p.x = " << 0.2f * plane.c.x << "; p.y = " << 0.2f * plane.c.y << "; p.z = " << 0.2f * plane.c.z
+                 << ";\n  d.x = " << plane.turn.x + plane.c.y << "; d.y = " << plane.c.z << "; d.z = " << plane.c.x
+                 << ";\n  n = splitAdded(0, p, d, 1.0);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+            CodegenInstall(generated);
+            Program *program = new Program();
+            ASSERT_TRUE(ScriptLoadText(program, text.str().c_str(), Translate, Class));
+            program->open->intExecute(nullptr, nullptr);
+            program->Release();
+            delete program;
+            CodegenInstall(true);
+            ASSERT_EQ(s->nbAddedObjects, 3);
+            const double whole = BoolWorldVolume({s->addedObjects[0]});
+            EXPECT_NEAR(BoolWorldVolume({s->addedObjects[1]}) + BoolWorldVolume({s->addedObjects[2]}), whole,
+                        0.01 * std::fabs(whole));
+            for (int k = 1; k < 3; k++) EXPECT_TRUE(BoolClosedTogether({s->addedObjects[k]})) << "half " << k;
+            EmptyScene(s);
+        }
+    }
+}
+
+// An operand that is not closed (a square sheet) keeps its open border
+// through the union, and the fragments of a sphere open at a pole keep
+// theirs: only the surface of closed solids is closed.
+TEST_F(ClosedBooleans, OpenOperandsAndOpenFragmentsStayOpen) {
+    CObject3D *sheet = new CObject3D, *box = new CObject3D;
+    sheet->Plane(3.0f);
+    box->Cube2(2.0f, 2.0f, 2.0f);
+    sheet->Env = box->Env = 1;
+    sheet->Rot = MakeVector(10.0f, 20.0f, 0.0f);
+    World(sheet);
+    World(box);
+    s->firstSelectedWorldObject = 0;
+    s->secondSelectedWorldObject = 1;
+    ASSERT_TRUE(Run("BOOLEAN ADD"));
+    ASSERT_EQ(s->nbObjects, 2);
+    EXPECT_FALSE(BoolClosedTogether({s->objects[0], s->objects[1]}));
+    EXPECT_FALSE(BoolClosedTogether({s->objects[0]}));
+    EmptyScene(s);
+
+    // A sphere without the faces about its top pole.
+    CObject3D ball;
+    ball.Sphere(1.0f, 16);
+    for (int f = 0; f < ball.nFaces; f++) {
+        const CFace &F = ball.Faces[f];
+        ball.Faces[f].Tag = F.p0->Stok.y + F.p1->Stok.y + F.p2->Stok.y > 2.7f ? 1 : 0;
+    }
+    CObject3D *o = ball.DuplicateSelected2(0);
+    ball.Free();
+    ASSERT_LT(o->nFaces, 16 * 16 * 2);
+    o->Env = 2;
+    World(o);
+    ASSERT_FALSE(BoolClosedTogether({o}));
+    s->firstSelectedWorldObject = 0;
+    ASSERT_TRUE(Run("BROKEN 2"));
+    int open = 0;
+    for (int i = 0; i < s->nbObjects; i++) open += BoolClosedTogether({s->objects[i]}) ? 0 : 1;
+    EXPECT_GT(open, 0);
+    TOGGLE_SELECTION = 0;
 }
 
 TEST(BooleanCommandsThreads, UnionOnTwoWorkers) {

@@ -606,14 +606,16 @@ TEST_F(EditScriptLines, MeshToolsAndBuildersFromAScript) {
         // round chooses the faces it cuts by the normals the pieces kept
         // from their parent's unit box (normals computed again once a piece
         // is placed turn the choice: fragments 2 and 3 get 30 faces each,
-        // 10 and 11 get 42 and 54).
+        // 10 and 11 get 42 and 54). Eight fragments (11 to 15 and 19 to 21)
+        // are closed where their caps left thin gaps beside the poles, each
+        // with two faces more than it had left open.
         {"BROKEN 4 on a ball: the fragments' faces",
          {"ADD SPHERE 1 12", "BROKEN 4"},
          [](WOX *s) {
              std::string counts;
              for (int i = 0; i < s->nbObjects; i++) counts += std::to_string(s->objects[i]->nFaces) + " ";
-             EXPECT_EQ(counts, "36 56 44 36 36 26 8 4 36 24 56 52 65 88 40 63 "
-                               "12 10 22 54 60 40 34 30 32 42 48 4 90 66 66 48 ");
+             EXPECT_EQ(counts, "36 56 44 36 36 26 8 4 36 24 56 54 67 90 42 65 "
+                               "12 10 22 56 62 42 34 30 32 42 48 4 90 66 66 48 ");
          }},
         // More outlines than 32,768: the file is read whole and written
         // back the same (without the bytes after its last group, which the

@@ -1,5 +1,6 @@
-// Breaking props: a cube cut by a plane through its origin into two closed
-// pieces whose volumes (divergence theorem) add up to the cube's, a plane
+// Breaking props: a cube and turned spheres cut by a plane through their
+// origin into two closed pieces whose volumes (divergence theorem) add up
+// to the whole's, a plane
 // that misses, and the destroy built-ins on a scene, called directly and
 // from a scene script (interpreted and as native code): two or three closed
 // pieces that become dynamic props of the environment, two pieces pushed
@@ -19,6 +20,7 @@
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
+#include "tests/closed_together.h"
 #include "tests/mesh/closed_mesh.h"
 #include "tests/physics/rigid_fixtures.h"
 
@@ -27,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -181,6 +184,39 @@ TEST(CuttingPlaneCut, CubeGivesTwoClosedPiecesOfItsVolume) {
     EXPECT_EQ(a->nFaces, cube.nFaces);
     DestroyRelease(a);
     cube.Free();
+}
+
+// Spheres of 8 to 24 slices, placed far out, turned and cut through their
+// origin by drawn planes: both pieces close a solid each where they are
+// placed (the cap and the part are made apart and meet along the cut) and
+// hold the sphere's volume. A cut whose
+// cap has more corners than the accumulator holds gives no piece there.
+TEST(CuttingPlaneCut, SpheresGiveTwoClosedPieces) {
+    std::mt19937 rng(1712);
+    auto unit = [&rng]() { return (float)((double)rng() / 4294967296.0 * 2.0 - 1.0); };
+    const int cuts = 24;
+    int both = 0;
+    for (int i = 0; i < cuts; i++) {
+        CObject3D ball;
+        const int slices = 8 + (int)(rng() % 17);
+        ball.Sphere(1.0f, slices);
+        ball.Coo.Init(100, -50, 30);
+        ball.Rot = MakeVector(180.0f * unit(), 180.0f * unit(), 180.0f * unit());
+        const CVector n = MakeVector(unit(), unit(), unit());
+        SCOPED_TRACE(testing::Message() << slices << " slices, normal " << n.x << " " << n.y << " " << n.z);
+        CObject3D *a = nullptr, *b = nullptr;
+        CuttingPlane(&ball, n.x, n.y, n.z, 0.0f, &a, &b);
+        if (a && b) {
+            both++;
+            EXPECT_TRUE(BoolClosedTogether({a}));
+            EXPECT_TRUE(BoolClosedTogether({b}));
+            EXPECT_NEAR(DestroyVolume(a) + DestroyVolume(b), DestroyVolume(&ball), 1e-3 * DestroyVolume(&ball));
+        }
+        DestroyRelease(a);
+        DestroyRelease(b);
+        ball.Free();
+    }
+    EXPECT_GE(both, cuts / 2);
 }
 
 TEST_F(DestroyScene, TwoPiecesMoveApartAndRestoreRemovesThem) {

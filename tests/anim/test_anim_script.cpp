@@ -12,6 +12,7 @@
 #include "builtins/builtins_secondary.h"
 #include "builtins/builtins_texts.h"
 #include "builtins/playback.h"
+#include "builtins/retired_programs.h"
 #include "builtins/scene_script_state.h"
 #include "builtins/services_threads.h"
 #include "script/codegen_compile.h"
@@ -240,7 +241,7 @@ class AnimScriptThreads : public SceneScript {};
 TEST_F(AnimScriptThreads, ReleaseWaitsForTheThread) {
     snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", kThreadScript);
     for (double wait : {5.0, 0.0}) {
-        AnimScriptThreadWait = wait;
+        ProgramReleaseThreadWait = wait;
         AnimScript(1);
         ANIM = 1;
         StartScriptAnim();
@@ -252,5 +253,5 @@ TEST_F(AnimScriptThreads, ReleaseWaitsForTheThread) {
         ASSERT_TRUE(ScriptThreadsIdle(10.0));
         AnimScript(0);  // frees a program kept aside
     }
-    AnimScriptThreadWait = 2.0;
+    ProgramReleaseThreadWait = 2.0;
 }

@@ -168,6 +168,9 @@ void StartScriptAnim() {
 void PlayScriptAnim() {
     AddScriptSoundTime(LEVELEDIT_TIME_DT);  // nstats
     FreeEndedScriptSounds();
+    // A program released while a thread still ran it goes at the first
+    // frame after that thread has ended.
+    ReleaseRetiredPrograms();
     const CMatrix &W = Render.worldMatrix, &V = Render.viewMatrix;
     const CMatrix &P = Render.projectionMatrix, &S = Render.screenMatrix;
     WORLD_VIEW = W * V;

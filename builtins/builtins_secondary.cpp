@@ -154,7 +154,8 @@ void ReleaseScene(SecondaryScene *r) {
         DeleteContainer(r->LightmapContainer);
     }
     r->TextureContainer = r->LightmapContainer = nullptr;
-    // A thread the scene's script started may still run the program.
+    // A script thread, or the scene's own script that freed its slot, may
+    // still run the program.
     if (r->program) {
         RetireProgram(r->program);
         r->program = nullptr;

@@ -1,17 +1,15 @@
-// The programs kept aside while script threads still run them.
+// The programs kept aside while something still runs their code.
 #include "builtins/retired_programs.h"
 
 #include <vector>
 
-#include "builtins/services_threads.h"
 #include "script/program_release_watch.h"
+#include "script/program_users.h"
 #include "script/script_types.h"
-
-double ProgramReleaseThreadWait = 2.0;
 
 namespace {
 
-// Programs whose release found a thread still inside them.
+// Programs whose release found a user still inside them.
 std::vector<Program *> retired_programs;
 
 void DestroyProgram(Program *p) {
@@ -22,12 +20,11 @@ void DestroyProgram(Program *p) {
 }  // namespace
 
 void ReleaseRetiredPrograms() {
+    if (retired_programs.empty()) return;
     std::vector<Program *> kept;
     for (Program *p : retired_programs) {
-        if (ScriptThreadsLeftProgram(p, 0.0))
-            DestroyProgram(p);
-        else
-            kept.push_back(p);
+        if (ProgramInUse(p)) kept.push_back(p);
+        else DestroyProgram(p);
     }
     retired_programs.swap(kept);
 }
@@ -35,13 +32,11 @@ void ReleaseRetiredPrograms() {
 void RetireProgram(Program *program) {
     ReleaseRetiredPrograms();
     if (!program) return;
-    if (ScriptThreadsLeftProgram(program, ProgramReleaseThreadWait)) {
+    if (!ProgramInUse(program)) {
         DestroyProgram(program);
         return;
     }
-    // Released for everyone but its threads: the services that keep its
-    // functions (hooks, callbacks) forget them now, as they would at once.
-    TellProgramRelease(program);
+    TellProgramReleaseDeferred(program);
     retired_programs.push_back(program);
 }
 

@@ -202,10 +202,14 @@ int script_recg_setting(Variable *params) {
 }
 
 // Each name is looked up in the running function; one not found keeps the
-// earlier registration.
+// earlier registration, and so does a program whose release was told. The
+// registration is taken before the table's lock, as a release's watcher
+// takes them.
 int script_recg_register(Variable *params) {
-    std::lock_guard<std::mutex> hold(RecgTableLock());
     if (!function_in_execution) return 0;
+    const ProgramRegistration registration(function_in_execution->program);
+    if (!registration.Taken()) return 0;
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     Variable *s = params[0].string_value ? function_in_execution->QuelleVar(params[0].string_value) : nullptr;
     Variable *e = params[1].string_value ? function_in_execution->QuelleVar(params[1].string_value) : nullptr;
     WatchProgramRelease(ForgetReleasedArrays);

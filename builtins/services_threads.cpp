@@ -7,12 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <initializer_list>
-#include <mutex>
-#include <vector>
 
 #include "core/maths.h"
 #include "platform/input.h"
@@ -20,6 +15,7 @@
 #include "builtins/builtins_hosts.h"
 #include "script/named_values.h"
 #include "script/program_release_watch.h"
+#include "script/program_users.h"
 #include "script/script_types.h"
 
 ThreadSlot THS[SCRIPT_THREAD_SLOTS];
@@ -68,46 +64,15 @@ int32_t RunCallback(Fonction *f) {
 }
 
 // What a script thread is handed: its slot, its function, the function's
-// program and the ticket of its launch, copied at creation so that the
-// thread never reads slot fields a later launch rewrites.
+// program (of which the thread is a user from its launch) and the ticket of
+// its launch, copied at creation so that the thread never reads slot fields
+// a later launch rewrites.
 struct Launch {
     ThreadSlot *slot;
     Fonction *function;
-    const Program *program;
+    Program *program;
     uint32_t ticket;
 };
-
-// The program of every script thread still running, one entry per thread,
-// so that a program is released only once its own threads are gone. A
-// thread takes its entry out as its last touch of the program; a release
-// waiting for the program's threads sleeps until an entry goes.
-struct RunningThreads {
-    std::mutex lock;
-    std::condition_variable ended;
-    std::vector<const Program *> programs;
-};
-
-// Never destroyed: a script thread may still end while the process exits.
-RunningThreads &Running() {
-    static RunningThreads *running = new RunningThreads;
-    return *running;
-}
-
-void AddRunning(const Program *program) {
-    RunningThreads &r = Running();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.programs.push_back(program);
-}
-
-void RemoveRunning(const Program *program) {
-    RunningThreads &r = Running();
-    {
-        std::lock_guard<std::mutex> hold(r.lock);
-        auto at = std::find(r.programs.begin(), r.programs.end(), program);
-        if (at != r.programs.end()) r.programs.erase(at);
-    }
-    r.ended.notify_all();
-}
 
 // Tickets of the launches, never 0 (the free slot); only the launching
 // thread takes them.
@@ -126,8 +91,11 @@ void *ThreadWOX(void *arg) {
     // Frees the slot only when it still holds this launch.
     uint32_t mine = launch->ticket;
     launch->slot->busy.compare_exchange_strong(mine, 0, std::memory_order_acq_rel, std::memory_order_relaxed);
-    RemoveRunning(launch->program);
+    Program *program = launch->program;
     delete launch;
+    // The thread's last touch of its program, before it counts as ended: who
+    // sees it ended may free the program.
+    if (program) DropProgramUse(program);
     ScriptThreadsEnded.fetch_add(1, std::memory_order_release);
     return nullptr;
 }
@@ -171,14 +139,6 @@ bool ScriptThreadsIdle(double seconds) {
     }
 }
 
-bool ScriptThreadsLeftProgram(const Program *program, double seconds) {
-    RunningThreads &r = Running();
-    std::unique_lock<std::mutex> hold(r.lock);
-    auto left = [&r, program] { return std::find(r.programs.begin(), r.programs.end(), program) == r.programs.end(); };
-    if (seconds <= 0.0) return left();
-    return r.ended.wait_for(hold, std::chrono::duration<double>(seconds), left);
-}
-
 // The five callbacks of the search, and the thread slots' functions, are
 // forgotten with their program: a search before the next registration runs
 // no callback (as with "fn_void").
@@ -204,10 +164,10 @@ int script_create_thread(Variable *params) {
         Launch *launch = new Launch{&slot, f, f->program, NewTicket()};
         slot.busy.store(launch->ticket, std::memory_order_release);
         ScriptThreadsStarted.fetch_add(1, std::memory_order_relaxed);
-        AddRunning(launch->program);
+        if (launch->program) TakeProgramUse(launch->program);
         pthread_t th;
         if (pthread_create(&th, nullptr, ThreadWOX, launch) != 0) {
-            RemoveRunning(launch->program);
+            if (launch->program) DropProgramUse(launch->program);
             ScriptThreadsStarted.fetch_sub(1, std::memory_order_relaxed);
             slot.busy.store(0, std::memory_order_release);
             delete launch;
@@ -273,9 +233,12 @@ int script_rec_call(Variable *params) {
     return 0;
 }
 
+// A program whose release was told registers nothing.
 int script_register_alphabeta_functions(Variable *params) {
     int32_t *pos[5] = {&f_eval_n, &f_moves_n, &f_domove_n, &f_bestmove_n, &f_nomove_n};
     Fonction **fn[5] = {&f_eval, &f_moves, &f_domove, &f_bestmove, &f_nomove};
+    const ProgramRegistration registration(function_in_execution ? function_in_execution->program : nullptr);
+    if (!registration.Taken()) return 0;
     WatchProgramRelease(ForgetReleasedFunctions);
     for (int i = 0; i < 5; i++) *pos[i] = PositionOrVoid(params[i].string_value);
     for (int i = 0; i < 5; i++) *fn[i] = FunctionAt(*pos[i]);

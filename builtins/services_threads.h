@@ -8,7 +8,6 @@
 #include <pthread.h>
 
 struct Fonction;
-struct Program;
 
 enum { SCRIPT_THREAD_SLOTS = 128 };
 
@@ -50,11 +49,6 @@ void KILLTHREADSWOX();
 // True once every script thread created so far has ended, waiting for them
 // at most `seconds`; false when some still run after that.
 bool ScriptThreadsIdle(double seconds);
-// True once no script thread runs a function of `program` (none was
-// launched on one of its functions, or all those have ended), waiting for
-// them at most `seconds`; false when some still run after that. Whoever
-// sees true sees all that those threads did.
-bool ScriptThreadsLeftProgram(const Program *program, double seconds);
 // One node of the alpha-beta search.
 int32_t fn_rec_alphabeta(int32_t maxdepth, int32_t depth, int32_t color, int32_t alpha, int32_t beta);
 // The step loop from pass `depth`: the test's non-zero result when that

@@ -116,6 +116,8 @@ void INITTHREADSWOX() {
         int n = getNumCores();
         MultiThreadNBTH = n < 1 ? 1 : (n > SCRIPT_THREAD_SLOTS ? SCRIPT_THREAD_SLOTS : n);
     }
+    // A thread of a program kept aside may be creating a thread meanwhile.
+    const ProgramRegistration registration(nullptr);
     for (int k = 0; k < MultiThreadNBTH; k++) {
         THS[k].index = k;
         THS[k].function = nullptr;
@@ -160,7 +162,12 @@ int script_create_thread(Variable *params) {
         ThreadSlot &slot = THS[k];
         if (slot.busy.load(std::memory_order_acquire)) continue;
         WatchProgramRelease(ForgetReleasedFunctions);
-        slot.function = f;
+        {
+            // The watcher reads the slot's function on the main thread; a
+            // program whose release was told leaves it unset.
+            const ProgramRegistration registration(f->program);
+            slot.function = registration.Taken() ? f : nullptr;
+        }
         Launch *launch = new Launch{&slot, f, f->program, NewTicket()};
         slot.busy.store(launch->ticket, std::memory_order_release);
         ScriptThreadsStarted.fetch_add(1, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gui/interface.h"
@@ -14,6 +15,7 @@
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
 #include "script/named_values.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 bwDialog *windowing_dialogs[WINDOWING_SLOTS];
@@ -111,9 +113,29 @@ static Fonction *Handler(const char *name) {
 
 // Appends an event; a full table refuses it.
 void AddEvent(WindowingEvent *table, int32_t *count, int index, int id, const char *name) {
+    Fonction *running = function_in_execution;
+    const ProgramRegistration registration(running ? running->program : nullptr);
+    if (!registration.Taken()) return;
     Fonction *f = Handler(name);
     if (!f || *count < 0 || *count >= WINDOWING_EVENTS) return;
+    WatchProgramRelease(ForgetReleasedHandlers);
     table[(*count)++] = {index, id, f};
+}
+
+// The released program's entries go and the others keep their order (a
+// dispatch under way reads the count again after each handler).
+void ForgetReleasedHandlers(const Program *released) {
+    for (auto table : {std::make_pair(events, &nevents), std::make_pair(eventsmenus, &neventsmenus),
+                       std::make_pair(eventsmenusctxt, &neventsmenusctxt)}) {
+        int32_t &count = *table.second;
+        int kept = 0;
+        for (int i = 0; i < count && i < WINDOWING_EVENTS; i++) {
+            const WindowingEvent &e = table.first[i];
+            if (!e.handler || e.handler->program != released) table.first[kept++] = e;
+        }
+        if (count > 0) count = kept;
+    }
+    if (toolbarfn && toolbarfn->program == released) toolbarfn = nullptr;
 }
 
 

@@ -14,6 +14,7 @@
 #include "app/demo_scenes.h"
 #include "app/prog.h"
 #include "app/scene_load.h"
+#include "gui/windowing.h"
 #include "physics/physics_env.h"
 #include "scene/secondary_scene.h"
 #include "builtins/anim_script.h"
@@ -315,25 +316,46 @@ namespace {
 // The registrations that keep a function or variable of the running program
 // for the main thread, made by the main script and then by a thread of a
 // secondary program whose release was told: that thread's are not taken and
-// leave the main script's in place.
+// leave the main script's in place (the event tables, which append, keep
+// their counts).
 const char kRegistrations[] =
     "  setExecuteWOX(\"tick\");\n"
     "  registerAlphaBeta(\"tick\", \"tick\", \"tick\", \"tick\", \"tick\");\n"
     "  setCollisionFunctionEnvPhysic(0, \"tick\");\n"
     "  patternRegister(\"line\", \"line\");\n"
-    "  DrawCustomProgress(\"show\");\n";
+    "  DrawCustomProgress(\"show\");\n"
+    "  setPreRenderFunction(\"tick\");\n"
+    "  setPostRenderFunction(\"tick\");\n"
+    "  setGlowFunction(\"tick\");\n"
+    "  setEvent(0, -1, \"tick\");\n"
+    "  setEventMenu(0, 1, \"tick\");\n"
+    "  setEventMenuContextual(0, 1, \"tick\");\n"
+    "  functionToolbar(\"tick\");\n"
+    "  setCloneShader(0, 0, \"tick\");\n";
 
 const char kRegistered[] = "int ran;\nfloat line[9];\nvoid tick()\n{\n  ran = ran + 1;\n}\nvoid show(float f)\n{\n}\n";
 
+// Kept functions, variables and the event tables' counts.
+const int kKept = 11;
+const int kEventCounts = 3;
 struct Registered {
-    const void *execute, *eval, *collision, *progress, *strokes;
+    const void *kept[kKept];
+    int32_t events[kEventCounts];
     bool operator==(const Registered &o) const {
-        return execute == o.execute && eval == o.eval && collision == o.collision && progress == o.progress &&
-               strokes == o.strokes;
+        for (int i = 0; i < kKept; i++)
+            if (kept[i] != o.kept[i]) return false;
+        for (int i = 0; i < kEventCounts; i++)
+            if (events[i] != o.events[i]) return false;
+        return true;
     }
 };
 
-Registered Now() { return {executewoxfunc, f_eval, EnvPhysicFnText[0], customfn, recgstart}; }
+Registered Now() {
+    return {{executewoxfunc, f_eval, EnvPhysicFnText[0], customfn, recgstart, function_before_draw,
+             function_after_draw, function_glow_draw, toolbarfn, Scene.Clones[0].ShaderFunction,
+             nevents > 0 ? events[nevents - 1].handler : nullptr},
+            {nevents, neventsmenus, neventsmenusctxt}};
+}
 
 }  // namespace
 
@@ -371,6 +393,13 @@ TEST(PlayerProgramReleaseThreads, AProgramKeptForItsThreadTakesNoRegistration) {
         ASSERT_NE(customfn, nullptr);
         EXPECT_EQ(customfn->program, AnimProg);
         EXPECT_NE(recgstart, nullptr);
+        const Fonction *hooks[] = {function_before_draw, function_after_draw, function_glow_draw, toolbarfn,
+                                   Scene.Clones[0].ShaderFunction};
+        for (const Fonction *f : hooks) {
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->program, AnimProg);
+        }
+        for (int32_t n : {nevents, neventsmenus, neventsmenusctxt}) EXPECT_EQ(n, 1);
         FreeSlot(0);
         ASSERT_TRUE(ScriptThreadsIdle(kConditionWaitSeconds)) << "the worker never ended";
         EXPECT_EQ(SceneStackInts[kRanValue], 1) << "the worker made its calls";

@@ -1,0 +1,143 @@
+// A secondary scene whose script installs the draw hooks (before and after
+// the scene, the glow), interface events (a dialog's, a menu's, a context
+// menu's, a message box's), the toolbar function and, from its pre-render
+// hook, a clone's effect function on the main scene, freed by the main
+// script's LOOP: the frames before the free run its hooks and events, and
+// the frames from the free on draw without running any of them, with every
+// one of these registrations gone. Played through the player's start-up and
+// its frame, with the scripts interpreted and as generated code; under
+// AddressSanitizer a run of the freed program fails the row.
+#include "app/demo_scenes.h"
+#include "app/frame.h"
+#include "app/prog.h"
+#include "gui/windowing.h"
+#include "scene/secondary_scene.h"
+#include "scene/wox.h"
+#include "builtins/builtins_module.h"
+#include "builtins/builtins_secondary.h"
+#include "builtins/retired_programs.h"
+#include "script/codegen_compile.h"
+#include "script/script_types.h"
+#include "tests/app/player_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Value slots: the main script frees the secondary scene when the test sets
+// kFreeHooksValue to 1 (and sets it to 2); the secondary program counts the runs
+// of each of its hooks in the next ones.
+const int kFreeHooksValue = 130;
+enum ReleasedHook { kHookPre, kHookPost, kHookGlow, kHookEvent, kHooks };
+const int kFirstHookCount = 131;
+const char *const kHookNames[kHooks] = {"pre-render", "post-render", "glow", "dialog event"};
+
+// Frames that run the hooks before the free, and that follow it.
+const int kHookFramesBefore = 3;
+const int kHookFramesAfter = 3;
+
+std::string CountRun(int hook) {
+    const std::string n = std::to_string(kFirstHookCount + hook);
+    return "  int v;\n  v = secondarySceneGetInt(" + n + ");\n  secondarySceneSetInt(" + n + ", v + 1);\n";
+}
+
+std::string HookingSecondaryScript() {
+    return "void hookpre()\n{\n" + CountRun(kHookPre) + "  setCloneShader(0, 0, \"hookevent\");\n}\n" +
+           "void hookpost()\n{\n" + CountRun(kHookPost) + "}\n" + "void hookglow()\n{\n" + CountRun(kHookGlow) + "}\n" +
+           "void hookevent()\n{\n" + CountRun(kHookEvent) + "}\n" +
+           "void OPEN()\n{\n  int dlg;\n  int menu;\n"
+           "  setPreRenderFunction(\"hookpre\");\n  setPostRenderFunction(\"hookpost\");\n"
+           "  setGlowFunction(\"hookglow\");\n"
+           "  dlg = newDialog(\"d\", 0, 0, 40, 40);\n  setEvent(dlg, -1, \"hookevent\");\n"
+           "  menu = newMenu();\n  setEventMenu(menu, 1, \"hookevent\");\n"
+           "  setEventMenuContextual(menu, 1, \"hookevent\");\n  functionToolbar(\"hookevent\");\n"
+           "  newMessageBox(\"m\", \"kept\");\n}\n"
+           "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+}
+
+// The post-render hook runs with the full rendering, the glow hook with a
+// glow.
+std::string FreeingMainScript() {
+    const std::string v = std::to_string(kFreeHooksValue);
+    return "void OPEN()\n{\n  secondarySceneLoad(1, \"t.wox\");\n  secondarySceneOPEN(1);\n"
+           "  ToggleSuperRendu(1);\n  setGlow(2, 4);\n}\n"
+           "void LOOP()\n{\n  if (secondarySceneGetInt(" +
+           v + ") == 1)\n  {\n    secondarySceneFree(1);\n    secondarySceneSetInt(" + v +
+           ", 2);\n  }\n  drawAndManageWindowing();\n}\nvoid CLOSE()\n{\n}\n";
+}
+
+int HookRuns(int hook) { return SceneStackInts[kFirstHookCount + hook]; }
+
+void ClearHookValues() {
+    SceneStackInts[kFreeHooksValue] = 0;
+    for (int h = 0; h < kHooks; h++) SceneStackInts[kFirstHookCount + h] = 0;
+}
+
+// The code generator as the row found it, when it ends or fails.
+struct HooksCodegenKept {
+    ~HooksCodegenKept() { CodegenInstall(true); }
+};
+
+}  // namespace
+
+TEST(PlayerReleasedRegistrations, AFreedSecondaryScenesHooksAndEventsRunNoMore) {
+    const PlayerSceneBox box[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1, 1023}};
+    const HooksCodegenKept kept;
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        ASSERT_TRUE(PlayerTestWindow(160, 120));
+        const std::string dir = PlayerTestDir("released_registrations");
+        const std::string a = dir + "/a.wox", t = dir + "/t.wox";
+        ASSERT_TRUE(WritePlayerScene(a.c_str(), box, 1, FreeingMainScript().c_str(), nullptr, 0));
+        ASSERT_TRUE(WritePlayerScene(t.c_str(), box, 1, HookingSecondaryScript().c_str(), nullptr, 0));
+        ClearHookValues();
+        CodegenInstall(native);
+        ASSERT_TRUE(PlayerStartUpAlone(a));
+        SecondaryScene *r = SecondaryLoaded(1);
+        ASSERT_TRUE(r && r->program);
+        const Program *q = r->program;
+        for (const Fonction *f : {function_before_draw, function_after_draw, function_glow_draw, toolbarfn}) {
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->program, q);
+        }
+        EXPECT_EQ(nevents, 2) << "the dialog's event and the message box's";
+        EXPECT_EQ(neventsmenus, 1);
+        EXPECT_EQ(neventsmenusctxt, 1);
+
+        for (int f = 0; f < kHookFramesBefore; f++) Rendu();
+        for (int h = 0; h < kHooks; h++) EXPECT_GE(HookRuns(h), 1) << kHookNames[h] << " never ran before the free";
+        const Fonction *shader = Scene.Clones[0].ShaderFunction;
+        ASSERT_NE(shader, nullptr) << "the pre-render hook set no clone effect";
+        EXPECT_EQ(shader->program, q);
+
+        SceneStackInts[kFreeHooksValue] = 1;
+        Rendu();
+        EXPECT_EQ(SceneStackInts[kFreeHooksValue], 2) << "freed in this frame";
+        EXPECT_EQ(SecondaryLoaded(1), nullptr);
+        EXPECT_EQ(RetiredProgramCount(), 0) << "nothing ran it: freed at once";
+        EXPECT_EQ(function_before_draw, nullptr);
+        EXPECT_EQ(function_after_draw, nullptr);
+        EXPECT_EQ(function_glow_draw, nullptr);
+        EXPECT_EQ(toolbarfn, nullptr);
+        EXPECT_EQ(Scene.Clones[0].ShaderFunction, nullptr);
+        EXPECT_EQ(nevents, 0);
+        EXPECT_EQ(neventsmenus, 0);
+        EXPECT_EQ(neventsmenusctxt, 0);
+
+        int runs[kHooks];
+        for (int h = 0; h < kHooks; h++) runs[h] = HookRuns(h);
+        for (int f = 0; f < kHookFramesAfter; f++) Rendu();
+        for (int h = 0; h < kHooks; h++) EXPECT_EQ(HookRuns(h), runs[h]) << kHookNames[h] << " ran after the free";
+
+        PlayerShutDown();
+        CodegenInstall(true);
+        ClearHookValues();
+        NetOffline = false;
+        CloseTestWindow();
+        for (const std::string &f : {a, t}) unlink(f.c_str());
+        rmdir(dir.c_str());
+    }
+}

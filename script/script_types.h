@@ -589,8 +589,8 @@ struct Program {
     // its functions that have not ended (script/program_users.h).
     std::atomic<int32_t> users{0};
     // Its release was told while users remained: it takes no registration
-    // any more (script/program_release_watch.h). Read and written under the
-    // watchers' lock.
-    bool release_told = false;
+    // any more (script/program_release_watch.h). Set under the watchers'
+    // lock before they run.
+    std::atomic<bool> release_told{false};
 };
 

@@ -141,3 +141,70 @@ TEST(PlayerReleasedRegistrations, AFreedSecondaryScenesHooksAndEventsRunNoMore) 
         rmdir(dir.c_str());
     }
 }
+
+namespace {
+
+// A value slot the main script's second handler counts its runs in.
+const int kNextHandlerRuns = 140;
+
+// The main script's dialog has two handlers after the secondary scene's
+// own events: the first frees the secondary scene when the test sets
+// kFreeHooksValue to 1, the second counts its runs.
+std::string FreeingHandlerScript() {
+    const std::string v = std::to_string(kFreeHooksValue), n = std::to_string(kNextHandlerRuns);
+    return "void freeing()\n{\n  if (secondarySceneGetInt(" + v + ") == 1)\n  {\n    secondarySceneFree(1);\n" +
+           "    secondarySceneSetInt(" + v + ", 2);\n  }\n}\n" + "void next()\n{\n  int c;\n  c = secondarySceneGetInt(" +
+           n + ");\n  secondarySceneSetInt(" + n + ", c + 1);\n}\n" +
+           "void OPEN()\n{\n  int dlg;\n  secondarySceneLoad(1, \"t.wox\");\n  secondarySceneOPEN(1);\n"
+           "  dlg = newDialog(\"m\", 50, 50, 40, 40);\n  setEvent(dlg, -1, \"freeing\");\n  setEvent(dlg, -1, \"next\");\n}\n"
+           "void LOOP()\n{\n  drawAndManageWindowing();\n}\nvoid CLOSE()\n{\n}\n";
+}
+
+}  // namespace
+
+// A handler of the main script that frees the secondary scene, whose events
+// stand before it in the table: the handler after it runs in that frame as
+// in every other, and the secondary scene's events are gone.
+TEST(PlayerReleasedRegistrations, AHandlerThatFreesASceneLetsTheNextHandlerRun) {
+    const PlayerSceneBox box[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1, 1023}};
+    const HooksCodegenKept kept;
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        ASSERT_TRUE(PlayerTestWindow(160, 120));
+        const std::string dir = PlayerTestDir("released_handlers");
+        const std::string a = dir + "/a.wox", t = dir + "/t.wox";
+        ASSERT_TRUE(WritePlayerScene(a.c_str(), box, 1, FreeingHandlerScript().c_str(), nullptr, 0));
+        ASSERT_TRUE(WritePlayerScene(t.c_str(), box, 1, HookingSecondaryScript().c_str(), nullptr, 0));
+        ClearHookValues();
+        SceneStackInts[kNextHandlerRuns] = 0;
+        CodegenInstall(native);
+        ASSERT_TRUE(PlayerStartUpAlone(a));
+        const Program *q = SecondaryLoaded(1) ? SecondaryLoaded(1)->program : nullptr;
+        ASSERT_NE(q, nullptr);
+        ASSERT_EQ(nevents, 4) << "the secondary scene's dialog and message box, then the main script's two";
+
+        for (int f = 0; f < kHookFramesBefore; f++) Rendu();
+        const int before = SceneStackInts[kNextHandlerRuns];
+        EXPECT_GE(before, kHookFramesBefore) << "the second handler runs every frame";
+        SceneStackInts[kFreeHooksValue] = 1;
+        Rendu();
+        EXPECT_EQ(SceneStackInts[kFreeHooksValue], 2) << "freed in this frame";
+        EXPECT_EQ(SceneStackInts[kNextHandlerRuns], before + 1) << "the handler after the freeing one did not run";
+        EXPECT_EQ(nevents, 2) << "the secondary scene's events are gone";
+        for (int i = 0; i < nevents; i++) {
+            ASSERT_NE(events[i].handler, nullptr);
+            EXPECT_NE(events[i].handler->program, q);
+        }
+        for (int f = 0; f < kHookFramesAfter; f++) Rendu();
+        EXPECT_EQ(SceneStackInts[kNextHandlerRuns], before + 1 + kHookFramesAfter);
+
+        PlayerShutDown();
+        CodegenInstall(true);
+        ClearHookValues();
+        SceneStackInts[kNextHandlerRuns] = 0;
+        NetOffline = false;
+        CloseTestWindow();
+        for (const std::string &f : {a, t}) unlink(f.c_str());
+        rmdir(dir.c_str());
+    }
+}

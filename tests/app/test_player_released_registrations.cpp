@@ -71,8 +71,13 @@ std::string FreeingMainScript() {
 
 int HookRuns(int hook) { return SceneStackInts[kFirstHookCount + hook]; }
 
+// A value slot the main script's handler after the freeing one counts its
+// runs in.
+const int kNextHandlerRuns = 140;
+
 void ClearHookValues() {
     SceneStackInts[kFreeHooksValue] = 0;
+    SceneStackInts[kNextHandlerRuns] = 0;
     for (int h = 0; h < kHooks; h++) SceneStackInts[kFirstHookCount + h] = 0;
 }
 
@@ -81,21 +86,43 @@ struct HooksCodegenKept {
     ~HooksCodegenKept() { CodegenInstall(true); }
 };
 
+// A main scene with the given script and the hooking secondary scene,
+// written to a folder of their own, and the player started on the main one
+// with its scripts run as generated code or interpreted.
+struct HookingScenes {
+    std::string dir, a, t;
+    bool Start(const char *folder, const std::string &mainScript, bool native) {
+        const PlayerSceneBox box[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1, 1023}};
+        if (!PlayerTestWindow(160, 120)) return false;
+        dir = PlayerTestDir(folder);
+        a = dir + "/a.wox";
+        t = dir + "/t.wox";
+        if (!WritePlayerScene(a.c_str(), box, 1, mainScript.c_str(), nullptr, 0) ||
+            !WritePlayerScene(t.c_str(), box, 1, HookingSecondaryScript().c_str(), nullptr, 0))
+            return false;
+        ClearHookValues();
+        CodegenInstall(native);
+        return PlayerStartUpAlone(a);
+    }
+    void End() {
+        PlayerShutDown();
+        CodegenInstall(true);
+        ClearHookValues();
+        NetOffline = false;
+        CloseTestWindow();
+        for (const std::string &f : {a, t}) unlink(f.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
 }  // namespace
 
 TEST(PlayerReleasedRegistrations, AFreedSecondaryScenesHooksAndEventsRunNoMore) {
-    const PlayerSceneBox box[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1, 1023}};
     const HooksCodegenKept kept;
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");
-        ASSERT_TRUE(PlayerTestWindow(160, 120));
-        const std::string dir = PlayerTestDir("released_registrations");
-        const std::string a = dir + "/a.wox", t = dir + "/t.wox";
-        ASSERT_TRUE(WritePlayerScene(a.c_str(), box, 1, FreeingMainScript().c_str(), nullptr, 0));
-        ASSERT_TRUE(WritePlayerScene(t.c_str(), box, 1, HookingSecondaryScript().c_str(), nullptr, 0));
-        ClearHookValues();
-        CodegenInstall(native);
-        ASSERT_TRUE(PlayerStartUpAlone(a));
+        HookingScenes scenes;
+        ASSERT_TRUE(scenes.Start("released_registrations", FreeingMainScript(), native));
         SecondaryScene *r = SecondaryLoaded(1);
         ASSERT_TRUE(r && r->program);
         const Program *q = r->program;
@@ -131,21 +158,11 @@ TEST(PlayerReleasedRegistrations, AFreedSecondaryScenesHooksAndEventsRunNoMore) 
         for (int h = 0; h < kHooks; h++) runs[h] = HookRuns(h);
         for (int f = 0; f < kHookFramesAfter; f++) Rendu();
         for (int h = 0; h < kHooks; h++) EXPECT_EQ(HookRuns(h), runs[h]) << kHookNames[h] << " ran after the free";
-
-        PlayerShutDown();
-        CodegenInstall(true);
-        ClearHookValues();
-        NetOffline = false;
-        CloseTestWindow();
-        for (const std::string &f : {a, t}) unlink(f.c_str());
-        rmdir(dir.c_str());
+        scenes.End();
     }
 }
 
 namespace {
-
-// A value slot the main script's second handler counts its runs in.
-const int kNextHandlerRuns = 140;
 
 // The main script's dialog has two handlers after the secondary scene's
 // own events: the first frees the secondary scene when the test sets
@@ -166,19 +183,11 @@ std::string FreeingHandlerScript() {
 // stand before it in the table: the handler after it runs in that frame as
 // in every other, and the secondary scene's events are gone.
 TEST(PlayerReleasedRegistrations, AHandlerThatFreesASceneLetsTheNextHandlerRun) {
-    const PlayerSceneBox box[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1, 1023}};
     const HooksCodegenKept kept;
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");
-        ASSERT_TRUE(PlayerTestWindow(160, 120));
-        const std::string dir = PlayerTestDir("released_handlers");
-        const std::string a = dir + "/a.wox", t = dir + "/t.wox";
-        ASSERT_TRUE(WritePlayerScene(a.c_str(), box, 1, FreeingHandlerScript().c_str(), nullptr, 0));
-        ASSERT_TRUE(WritePlayerScene(t.c_str(), box, 1, HookingSecondaryScript().c_str(), nullptr, 0));
-        ClearHookValues();
-        SceneStackInts[kNextHandlerRuns] = 0;
-        CodegenInstall(native);
-        ASSERT_TRUE(PlayerStartUpAlone(a));
+        HookingScenes scenes;
+        ASSERT_TRUE(scenes.Start("released_handlers", FreeingHandlerScript(), native));
         const Program *q = SecondaryLoaded(1) ? SecondaryLoaded(1)->program : nullptr;
         ASSERT_NE(q, nullptr);
         ASSERT_EQ(nevents, 4) << "the secondary scene's dialog and message box, then the main script's two";
@@ -197,14 +206,6 @@ TEST(PlayerReleasedRegistrations, AHandlerThatFreesASceneLetsTheNextHandlerRun) 
         }
         for (int f = 0; f < kHookFramesAfter; f++) Rendu();
         EXPECT_EQ(SceneStackInts[kNextHandlerRuns], before + 1 + kHookFramesAfter);
-
-        PlayerShutDown();
-        CodegenInstall(true);
-        ClearHookValues();
-        SceneStackInts[kNextHandlerRuns] = 0;
-        NetOffline = false;
-        CloseTestWindow();
-        for (const std::string &f : {a, t}) unlink(f.c_str());
-        rmdir(dir.c_str());
+        scenes.End();
     }
 }

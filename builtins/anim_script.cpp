@@ -17,6 +17,7 @@
 #include "builtins/builtins_module.h"
 #include "builtins/builtins_sound.h"
 #include "builtins/builtins_texts.h"
+#include "builtins/retired_programs.h"
 #include "builtins/scene_resets.h"
 #include "builtins/scene_script_state.h"
 #include "builtins/services_threads.h"
@@ -28,39 +29,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 Program *AnimProg = nullptr;
 int32_t init_anim_prog = 0;
 double PLAY_prevdt = 0.0;
-double AnimScriptThreadWait = 2.0;
 
 namespace {
-
-// Programs released while a script thread still ran one of their
-// functions: destroyed at a later release once every thread has ended.
-std::vector<Program *> parked_programs;
 
 void DestroyProgram(Program *p) {
     p->Release();
     delete p;
-}
-
-void FreeParkedPrograms() {
-    if (parked_programs.empty() || !ScriptThreadsIdle(0.0)) return;
-    for (Program *p : parked_programs) DestroyProgram(p);
-    parked_programs.clear();
-}
-
-// Releases a program once no script thread can still be inside it: waits
-// for the threads a bounded time, and keeps the program aside when some
-// still run.
-void ReleaseProgram(Program *p) {
-    if (!p) return;
-    if (ScriptThreadsIdle(AnimScriptThreadWait))
-        DestroyProgram(p);
-    else
-        parked_programs.push_back(p);
 }
 
 void ClearHooks() {
@@ -116,9 +94,9 @@ int AnimScript(int flag) {
         free(str_objects_added[i]);
         str_objects_added[i] = nullptr;
     }
-    FreeParkedPrograms();
+    ReleaseRetiredPrograms();
     if (AnimProg) {
-        ReleaseProgram(AnimProg);
+        RetireProgram(AnimProg);
         AnimProg = nullptr;
     }
     init_anim_prog = 0;
@@ -190,6 +168,9 @@ void StartScriptAnim() {
 void PlayScriptAnim() {
     AddScriptSoundTime(LEVELEDIT_TIME_DT);  // nstats
     FreeEndedScriptSounds();
+    // A program released while a thread still ran it goes at the first
+    // frame after that thread has ended.
+    ReleaseRetiredPrograms();
     const CMatrix &W = Render.worldMatrix, &V = Render.viewMatrix;
     const CMatrix &P = Render.projectionMatrix, &S = Render.screenMatrix;
     WORLD_VIEW = W * V;

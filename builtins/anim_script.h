@@ -29,9 +29,6 @@ extern int32_t init_anim_prog;
 // Play-time origin in seconds. The frame steps given to LOOP since the start
 // are summed in the audio built-ins' nstats (builtins/builtins_sound.h).
 extern double PLAY_prevdt;
-// Seconds a release of the program waits for running script threads.
-extern double AnimScriptThreadWait;
-
 
 // Every object text forgotten (nothing freed); once at program start.
 void AnimScriptInit();

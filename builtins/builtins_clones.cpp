@@ -4,11 +4,16 @@
 //
 // A clone number outside 0 to 4095, or a source outside the object table it
 // names, changes nothing (the readers answer 0).
+#include "builtins/builtins_clones.h"
+
 #include "mesh/object3d.h"
+#include "scene/secondary_scene.h"
 #include "scene/wox.h"
 #include "builtins/builtins_args.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_objects.h"
+#include "builtins/builtins_secondary.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 #include <cstdint>
@@ -45,7 +50,40 @@ Fonction *FunctionNamed(const char *name) {
     return f->function_table[n];
 }
 
+void ForgetIn(CloneRecord &c, const Program *released) {
+    for (Fonction **fn : {&c.ShaderFunction, &c.ShadowedShaderFunction})
+        if (*fn && (*fn)->program == released) *fn = nullptr;
+}
+
+// Only the records prepared so far can hold a function.
+void ForgetInTable(CloneTable &table, const Program *released) {
+    const int n = table.Prepared();
+    for (int i = 0; i < n; i++) ForgetIn(table[i], released);
+}
+
+// The clone's effect function of that name, kept until its program's
+// release. Called under a registration taken.
+Fonction *ShaderFunctionNamed(const char *name) {
+    Fonction *f = FunctionNamed(name);
+    if (f) WatchProgramRelease(ForgetReleasedCloneShaders);
+    return f;
+}
+
 }  // namespace
+
+// A program's functions may sit in the main scene's clones, in those of
+// any secondary scene (the scene in use when a script sets them) and in
+// the clones each secondary slot saves.
+void ForgetReleasedCloneShaders(const Program *released) {
+    ForgetInTable(Scene.Clones, released);
+    for (SecondaryScene *r : SCENES) {
+        if (!r) continue;
+        if (r->scene) ForgetInTable(r->scene->Clones, released);
+        if (r->clones)
+            for (int i = 0; i < WOX_MAX_CLONES; i++)
+                if (r->clones[i]) ForgetIn(*r->clones[i], released);
+    }
+}
 
 int script_set_wo_clone(Variable *params) {
     SetSource(params, false, 0);
@@ -146,18 +184,23 @@ int script_set_clone_enviro(Variable *params) {
     return 0;
 }
 
+// A program whose release was told changes nothing.
 int script_set_clone_shader(Variable *params) {
+    const ProgramRegistration registration(function_in_execution ? function_in_execution->program : nullptr);
+    if (!registration.Taken()) return 0;
     if (CloneRecord *c = Clone(params)) {
         c->Shader = (int16_t)params[1].int_value;
-        c->ShaderFunction = FunctionNamed(params[2].string_value);
+        c->ShaderFunction = ShaderFunctionNamed(params[2].string_value);
     }
     return 0;
 }
 
 int script_set_clone_shader_shadowed(Variable *params) {
+    const ProgramRegistration registration(function_in_execution ? function_in_execution->program : nullptr);
+    if (!registration.Taken()) return 0;
     if (CloneRecord *c = Clone(params)) {
         c->ShadowedShader = (int16_t)params[1].int_value;
-        c->ShadowedShaderFunction = FunctionNamed(params[2].string_value);
+        c->ShadowedShaderFunction = ShaderFunctionNamed(params[2].string_value);
     }
     return 0;
 }

@@ -268,6 +268,9 @@ int script_draw_added_setshader(Variable *params) {
     const int ns = params[0].int_value;
     if (!ScriptEffectSlotNumber(ns)) return -1;
     if (!ScriptEffect(ns)) return 0;
+    // A program whose release was told changes nothing.
+    const ProgramRegistration registration(function_in_execution ? function_in_execution->program : nullptr);
+    if (!registration.Taken()) return 0;
     WatchProgramRelease(ForgetReleasedEffectFunction);
     DA_shader = ScriptFunctionNamed(params[1].string_value);
     DA_ns = ns;

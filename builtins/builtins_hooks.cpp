@@ -1,5 +1,6 @@
 // Built-ins that install and clear the draw hooks. A name that is no
-// function of the running program clears the hook.
+// function of the running program clears the hook; a program whose release
+// was told changes nothing.
 #include "builtins/builtins_hooks.h"
 
 #include "frame/frame_draw.h"
@@ -9,6 +10,7 @@
 #include "scene/frame_state.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/scene_script_state.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 
@@ -22,20 +24,34 @@ Fonction *FunctionNamed(const char *name) {
     return f->function_table[n];
 }
 
+// The hooks go with their program.
+void ForgetReleasedDrawHooks(const Program *released) {
+    for (Fonction **hook : {&function_before_draw, &function_after_draw, &function_glow_draw})
+        if (*hook && (*hook)->program == released) *hook = nullptr;
+}
+
+void SetHook(Fonction **hook, const char *name) {
+    Fonction *running = function_in_execution;
+    const ProgramRegistration registration(running ? running->program : nullptr);
+    if (!registration.Taken()) return;
+    WatchProgramRelease(ForgetReleasedDrawHooks);
+    *hook = FunctionNamed(name);
+}
+
 }  // namespace
 
 int script_set_draw_func2(Variable *params) {
-    function_before_draw = FunctionNamed(params[0].string_value);
+    SetHook(&function_before_draw, params[0].string_value);
     return 0;
 }
 
 int script_set_draw_func(Variable *params) {
-    function_after_draw = FunctionNamed(params[0].string_value);
+    SetHook(&function_after_draw, params[0].string_value);
     return 0;
 }
 
 int script_set_draw_glow_func(Variable *params) {
-    function_glow_draw = FunctionNamed(params[0].string_value);
+    SetHook(&function_glow_draw, params[0].string_value);
     return 0;
 }
 

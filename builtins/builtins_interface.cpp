@@ -124,9 +124,12 @@ static void ForgetReleasedProgressFunction(const Program *released) {
     if (customfn && customfn->program == released) customfn = nullptr;
 }
 
+// A program whose release was told changes nothing.
 int script_progress_custom(Variable *params) {
     Fonction *running = function_in_execution;
     if (!running || !running->function_table || !params[0].string_value) return 0;
+    const ProgramRegistration registration(running->program);
+    if (!registration.Taken()) return 0;
     int k = running->QuelleFonction(params[0].string_value);
     if (k < 0 || k >= SCRIPT_MAX_FUNCTIONS || !running->function_table[k]) return 0;
     WatchProgramRelease(ForgetReleasedProgressFunction);

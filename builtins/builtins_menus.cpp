@@ -26,6 +26,7 @@
 #include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/named_values.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 int32_t DLG_MESSAGEBOX = -1;
@@ -52,6 +53,18 @@ Fonction *FunctionNamed(const char *name) {
     int k = running->QuelleFonction(name);
     if (k < 0 || k >= SCRIPT_MAX_FUNCTIONS) return nullptr;
     return running->function_table[k];
+}
+
+// The running program, whose functions an event handler keeps.
+const Program *RunningProgram() { return function_in_execution ? function_in_execution->program : nullptr; }
+
+// The function of that name kept as a handler (ForgetReleasedHandlers drops
+// it with its program); null when there is none or the running program's
+// release was told. Called under `registration`.
+Fonction *HandlerNamed(const char *name, const ProgramRegistration &registration) {
+    Fonction *f = registration.Taken() ? FunctionNamed(name) : nullptr;
+    if (f) WatchProgramRelease(ForgetReleasedHandlers);
+    return f;
 }
 
 bwMenu *NewMenuRecord(bool bar) {
@@ -314,7 +327,8 @@ int script_menu_appendfonts(Variable *params) {
         }
     }
     Append(m, "Fonts", -1, F);
-    if (Fonction *f = FunctionNamed(params[2].string_value)) {
+    const ProgramRegistration registration(RunningProgram());
+    if (Fonction *f = HandlerNamed(params[2].string_value, registration)) {
         for (int i = 0; i < nfontfiles; i++) {
             m->Enable(FONT_MENU_FIRST_ID + i, true);
             if (neventsmenusctxt >= 0 && neventsmenusctxt < WINDOWING_EVENTS)
@@ -471,7 +485,8 @@ int script_checkedtool(Variable *params) {
 }
 
 int script_fntoolbar(Variable *params) {
-    Fonction *f = FunctionNamed(params[0].string_value);
+    const ProgramRegistration registration(RunningProgram());
+    Fonction *f = HandlerNamed(params[0].string_value, registration);
     if (f) toolbarfn = f;
     return 0;
 }
@@ -502,7 +517,8 @@ int script_newmessagebox(Variable *params) {
     d->x = d->homeX = (RENDERX - d->w) / 2;
     d->y = d->homeY = (RENDERY - d->h) / 2;
     DLG_MESSAGEBOX = k;
-    Fonction *f = FunctionNamed("MessageBoxHandlingEvents");
+    const ProgramRegistration registration(RunningProgram());
+    Fonction *f = HandlerNamed("MessageBoxHandlingEvents", registration);
     if (f && nevents >= 0 && nevents < WINDOWING_EVENTS) events[nevents++] = {k, MESSAGE_BOX_OK_ID, f};
     return k;
 }

@@ -317,9 +317,12 @@ static void ForgetReleasedAnimFunctions(const Program *released) {
     }
 }
 
+// A program whose release was told changes nothing.
 int script_set_anim_func(Variable *params) {
     Fonction *fn = nullptr;
     Fonction *running = function_in_execution;
+    const ProgramRegistration registration(running ? running->program : nullptr);
+    if (!registration.Taken()) return 0;
     const char *name = params[1].string_value;
     if (running && name && running->function_table) {
         const int k = running->QuelleFonction(name);

@@ -398,6 +398,9 @@ int script_calculate_env_physic_setfn(Variable *params) {
     Fonction *fn = nullptr;
     const char *name = params[1].string_value;
     Fonction *caller = function_in_execution;
+    // A program whose release was told changes nothing.
+    const ProgramRegistration registration(caller ? caller->program : nullptr);
+    if (!registration.Taken()) return 0;
     if (name && caller && caller->function_table) {
         const int k = caller->QuelleFonction(name);
         if (k >= 0 && k < SCRIPT_MAX_FUNCTIONS) fn = caller->function_table[k];

@@ -99,10 +99,13 @@ static void ForgetReleasedExecuteFunction(const Program *released) {
 }
 
 // A name that no function of the running program bears clears the hook.
+// A program whose release was told changes nothing.
 int script_set_execute_wox(Variable *params) {
+    Fonction *f = function_in_execution;
+    const ProgramRegistration registration(f ? f->program : nullptr);
+    if (!registration.Taken()) return 0;
     executewoxfunc = nullptr;
     WatchProgramRelease(ForgetReleasedExecuteFunction);
-    Fonction *f = function_in_execution;
     const char *name = params[0].string_value;
     if (!f || !name || !f->function_table) return 0;
     const int n = f->QuelleFonction(name);

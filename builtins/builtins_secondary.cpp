@@ -32,6 +32,7 @@
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_paths.h"
 #include "builtins/builtins_scene_control.h"
+#include "builtins/retired_programs.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
@@ -153,9 +154,10 @@ void ReleaseScene(SecondaryScene *r) {
         DeleteContainer(r->LightmapContainer);
     }
     r->TextureContainer = r->LightmapContainer = nullptr;
+    // A script thread, or the scene's own script that freed its slot, may
+    // still run the program.
     if (r->program) {
-        r->program->Release();
-        delete r->program;
+        RetireProgram(r->program);
         r->program = nullptr;
     }
     // The scene's resets restarted its lightmaps, with their pixel copies.

@@ -8,7 +8,9 @@
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
 #include "builtins/builtins_args.h"
+#include "builtins/builtins_clones.h"
 #include "builtins/builtins_hosts.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 namespace {
@@ -81,6 +83,7 @@ int SetSource(Variable *params, int kind) {
     return 0;
 }
 
+// A program whose release was told stores nothing.
 int SetShader(Variable *params, bool shadowed) {
     SecondaryScene *r = nullptr;
     CloneRecord *c = Restored(params, &r);
@@ -89,11 +92,13 @@ int SetShader(Variable *params, bool shadowed) {
     if (ns < 0 || ns >= WOX_MAX_SCRIPT_SHADERS) return -1;
     const char *name = params[3].string_value;
     Fonction *caller = function_in_execution;
-    if (r->scene->ScriptShaders[ns] && name && caller && caller->function_table) {
+    const ProgramRegistration registration(caller ? caller->program : nullptr);
+    if (registration.Taken() && r->scene->ScriptShaders[ns] && name && caller && caller->function_table) {
         const int f = caller->QuelleFonction(name);
         // A name the calling program does not define stores nothing.
         Fonction *fn = f >= 0 && f < SCRIPT_MAX_FUNCTIONS ? caller->function_table[f] : nullptr;
         if (fn) {
+            WatchProgramRelease(ForgetReleasedCloneShaders);
             (shadowed ? c->ShadowedShaderFunction : c->ShaderFunction) = fn;
             (shadowed ? c->ShadowedShader : c->Shader) = (int16_t)ns;
         }

@@ -202,13 +202,18 @@ int script_recg_setting(Variable *params) {
 }
 
 // Each name is looked up in the running function; one not found keeps the
-// earlier registration.
+// earlier registration, and so does a program whose release was told. The
+// release is read under the table's lock alone, which the release's watcher
+// takes once it is told: a calculation under way holds up this call, not
+// every other registration.
 int script_recg_register(Variable *params) {
-    std::lock_guard<std::mutex> hold(RecgTableLock());
     if (!function_in_execution) return 0;
+    const Program *program = function_in_execution->program;
+    WatchProgramRelease(ForgetReleasedArrays);
+    std::lock_guard<std::mutex> hold(RecgTableLock());
+    if (program && program->release_told.load()) return 0;
     Variable *s = params[0].string_value ? function_in_execution->QuelleVar(params[0].string_value) : nullptr;
     Variable *e = params[1].string_value ? function_in_execution->QuelleVar(params[1].string_value) : nullptr;
-    WatchProgramRelease(ForgetReleasedArrays);
     if (s && s->float_storage) {
         recgstart = s->float_storage;
         recgstartpoints = PointsHeld(s, function_in_execution);

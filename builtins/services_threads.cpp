@@ -15,6 +15,7 @@
 #include "builtins/builtins_hosts.h"
 #include "script/named_values.h"
 #include "script/program_release_watch.h"
+#include "script/program_users.h"
 #include "script/script_types.h"
 
 ThreadSlot THS[SCRIPT_THREAD_SLOTS];
@@ -62,12 +63,14 @@ int32_t RunCallback(Fonction *f) {
     return r;
 }
 
-// What a script thread is handed: its slot, its function and the ticket
-// of its launch, copied at creation so that the thread never reads slot
-// fields a later launch rewrites.
+// What a script thread is handed: its slot, its function, the function's
+// program (of which the thread is a user from its launch) and the ticket of
+// its launch, copied at creation so that the thread never reads slot fields
+// a later launch rewrites.
 struct Launch {
     ThreadSlot *slot;
     Fonction *function;
+    Program *program;
     uint32_t ticket;
 };
 
@@ -88,7 +91,11 @@ void *ThreadWOX(void *arg) {
     // Frees the slot only when it still holds this launch.
     uint32_t mine = launch->ticket;
     launch->slot->busy.compare_exchange_strong(mine, 0, std::memory_order_acq_rel, std::memory_order_relaxed);
+    Program *program = launch->program;
     delete launch;
+    // The thread's last touch of its program, before it counts as ended: who
+    // sees it ended may free the program.
+    if (program) DropProgramUse(program);
     ScriptThreadsEnded.fetch_add(1, std::memory_order_release);
     return nullptr;
 }
@@ -109,6 +116,8 @@ void INITTHREADSWOX() {
         int n = getNumCores();
         MultiThreadNBTH = n < 1 ? 1 : (n > SCRIPT_THREAD_SLOTS ? SCRIPT_THREAD_SLOTS : n);
     }
+    // A thread of a program kept aside may be creating a thread meanwhile.
+    const ProgramRegistration registration(nullptr);
     for (int k = 0; k < MultiThreadNBTH; k++) {
         THS[k].index = k;
         THS[k].function = nullptr;
@@ -153,12 +162,19 @@ int script_create_thread(Variable *params) {
         ThreadSlot &slot = THS[k];
         if (slot.busy.load(std::memory_order_acquire)) continue;
         WatchProgramRelease(ForgetReleasedFunctions);
-        slot.function = f;
-        Launch *launch = new Launch{&slot, f, NewTicket()};
+        {
+            // The watcher reads the slot's function on the main thread; a
+            // program whose release was told leaves it unset.
+            const ProgramRegistration registration(f->program);
+            slot.function = registration.Taken() ? f : nullptr;
+        }
+        Launch *launch = new Launch{&slot, f, f->program, NewTicket()};
         slot.busy.store(launch->ticket, std::memory_order_release);
         ScriptThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+        if (launch->program) TakeProgramUse(launch->program);
         pthread_t th;
         if (pthread_create(&th, nullptr, ThreadWOX, launch) != 0) {
+            if (launch->program) DropProgramUse(launch->program);
             ScriptThreadsStarted.fetch_sub(1, std::memory_order_relaxed);
             slot.busy.store(0, std::memory_order_release);
             delete launch;
@@ -224,9 +240,12 @@ int script_rec_call(Variable *params) {
     return 0;
 }
 
+// A program whose release was told registers nothing.
 int script_register_alphabeta_functions(Variable *params) {
     int32_t *pos[5] = {&f_eval_n, &f_moves_n, &f_domove_n, &f_bestmove_n, &f_nomove_n};
     Fonction **fn[5] = {&f_eval, &f_moves, &f_domove, &f_bestmove, &f_nomove};
+    const ProgramRegistration registration(function_in_execution ? function_in_execution->program : nullptr);
+    if (!registration.Taken()) return 0;
     WatchProgramRelease(ForgetReleasedFunctions);
     for (int i = 0; i < 5; i++) *pos[i] = PositionOrVoid(params[i].string_value);
     for (int i = 0; i < 5; i++) *fn[i] = FunctionAt(*pos[i]);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gui/interface.h"
@@ -14,6 +15,7 @@
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
 #include "script/named_values.h"
+#include "script/program_release_watch.h"
 #include "script/script_types.h"
 
 bwDialog *windowing_dialogs[WINDOWING_SLOTS];
@@ -85,18 +87,36 @@ bool focusedTextBelongsTo(bwDialog *d) {
     return false;
 }
 
+// Dispatches under way: a handler may run a dispatch of its own.
+int dispatching = 0;
+
+// The entries whose handler went with its program leave the tables, the
+// others keeping their order.
+void DropForgottenHandlers() {
+    for (auto table : {std::make_pair(events, &nevents), std::make_pair(eventsmenus, &neventsmenus),
+                       std::make_pair(eventsmenusctxt, &neventsmenusctxt)}) {
+        int32_t &count = *table.second;
+        int kept = 0;
+        for (int i = 0; i < count && i < WINDOWING_EVENTS; i++)
+            if (table.first[i].handler) table.first[kept++] = table.first[i];
+        if (count > 0) count = kept;
+    }
+}
+
 }  // namespace
 
 // Runs the handlers of the entries of a table whose index (unless any) and
 // id match, in table order; the count is read again after every handler,
 // which may add or remove entries.
 void Dispatch(WindowingEvent *table, int32_t *count, bool anyIndex, int index, int id) {
+    dispatching++;
     for (int i = 0; i < *count && i < WINDOWING_EVENTS; i++) {
         const WindowingEvent e = table[i];
         if ((!anyIndex && e.index != index) || e.id != id) continue;
         EVENT_ID = id;
         if (e.handler) e.handler->intExecute(nullptr, nullptr);
     }
+    if (--dispatching == 0) DropForgottenHandlers();
 }
 
 // A function of the running program's table, by name (a script function
@@ -111,9 +131,25 @@ static Fonction *Handler(const char *name) {
 
 // Appends an event; a full table refuses it.
 void AddEvent(WindowingEvent *table, int32_t *count, int index, int id, const char *name) {
+    Fonction *running = function_in_execution;
+    const ProgramRegistration registration(running ? running->program : nullptr);
+    if (!registration.Taken()) return;
     Fonction *f = Handler(name);
     if (!f || *count < 0 || *count >= WINDOWING_EVENTS) return;
+    WatchProgramRelease(ForgetReleasedHandlers);
     table[(*count)++] = {index, id, f};
+}
+
+// The released program's entries lose their handler at once and leave the
+// tables once no dispatch is under way, so that a dispatch's next entries
+// keep their places.
+void ForgetReleasedHandlers(const Program *released) {
+    for (auto table : {std::make_pair(events, &nevents), std::make_pair(eventsmenus, &neventsmenus),
+                       std::make_pair(eventsmenusctxt, &neventsmenusctxt)})
+        for (int i = 0; i < *table.second && i < WINDOWING_EVENTS; i++)
+            if (table.first[i].handler && table.first[i].handler->program == released) table.first[i].handler = nullptr;
+    if (dispatching == 0) DropForgottenHandlers();
+    if (toolbarfn && toolbarfn->program == released) toolbarfn = nullptr;
 }
 
 

@@ -12,6 +12,7 @@
 struct bwDialog;
 struct bwMenu;
 struct Fonction;
+struct Program;
 struct SecondaryScene;
 
 enum {
@@ -60,8 +61,13 @@ extern Fonction *toolbarfn;
 // which may add or remove entries.
 void Dispatch(WindowingEvent *table, int32_t *count, bool anyIndex, int index, int id);
 // Appends an event for the running program's script function of that name
-// (none, or a built-in's name, adds nothing); a full table refuses it.
+// (none, or a built-in's name, adds nothing); a full table refuses it, and
+// so does a program whose release was told.
 void AddEvent(WindowingEvent *table, int32_t *count, int index, int id, const char *name);
+// The watcher of program releases that drops the events and the toolbar
+// function of the released program: whoever keeps a handler in these tables
+// watches releases with it (script/program_release_watch.h).
+void ForgetReleasedHandlers(const Program *released);
 
 // Menu slot of the context menu to show, -1 for none.
 extern int32_t CONTEXTUAL;

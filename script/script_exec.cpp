@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "script/codegen_whole.h"
+#include "script/program_users.h"
 #include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
@@ -595,7 +596,7 @@ SCRIPT_HOT_INLINE R RunHeld(Fonction *f, void *context) {
 }
 
 template <class R>
-R RunFunction(Fonction *f, void *context) {
+SCRIPT_HOT_INLINE R RunInProgram(Fonction *f, void *context) {
     if (f->host_kind != 0 && ScriptHostCallRefused(f)) return (R)0;
     if (f->host_kind == 1) return (R)f->host_int(f->params);
     if (f->host_kind == 2) {
@@ -604,6 +605,27 @@ R RunFunction(Fonction *f, void *context) {
         return (R)ScriptFloatToInt(v);
     }
     return RunHeld<R>(f, context);
+}
+
+// A call into a program from outside it (the host, a script thread's start,
+// another program's built-in): the thread is one of its users until the
+// call returns, so that a release made meanwhile keeps the program.
+template <class R>
+__attribute__((noinline)) R RunAsUser(Program *p, Fonction *f, void *context) {
+    const Program *outer = program_in_execution;
+    TakeProgramUse(p);
+    program_in_execution = p;
+    const R r = RunInProgram<R>(f, context);
+    program_in_execution = outer;
+    DropProgramUse(p);
+    return r;
+}
+
+template <class R>
+R RunFunction(Fonction *f, void *context) {
+    Program *p = f->program;
+    if (p && p != program_in_execution) return RunAsUser<R>(p, f, context);
+    return RunInProgram<R>(f, context);
 }
 
 __attribute__((noinline, cold)) void ReportTooDeep(Fonction *callee) {

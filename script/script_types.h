@@ -584,5 +584,13 @@ struct Program {
     int NewVecteur(char *var_name);
     int NewMatrice(char *var_name);
     int StructureIndex(const char *type_name);
+
+    // Threads running its code now, and script threads launched on one of
+    // its functions that have not ended (script/program_users.h).
+    std::atomic<int32_t> users{0};
+    // Its release was told while users remained: it takes no registration
+    // any more (script/program_release_watch.h). Set under the watchers'
+    // lock before they run.
+    std::atomic<bool> release_told{false};
 };
 

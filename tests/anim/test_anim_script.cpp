@@ -12,6 +12,7 @@
 #include "builtins/builtins_secondary.h"
 #include "builtins/builtins_texts.h"
 #include "builtins/playback.h"
+#include "builtins/retired_programs.h"
 #include "builtins/scene_script_state.h"
 #include "builtins/services_threads.h"
 #include "script/codegen_compile.h"
@@ -211,17 +212,22 @@ TEST_F(SceneScript, PlayClockFollowsThePlatformClock) {
 
 namespace {
 
+// The worker, on slot 0, joins its own slot, which only a stop or a start
+// of the script frees, and then calls a function of its program: it is
+// still inside the program, blocked, until the slots are freed.
 const char kThreadScript[] =
-    "int done;\n"
-    "int spin;\n"
+    "int ran;\n"
+    "void tick()\n"
+    "{\n"
+    "  ran = ran + 1;\n"
+    "}\n"
     "void work()\n"
     "{\n"
-    "  int i;\n"
-    "  for (i=0;i<spin;i++) done = done + 1;\n"
+    "  threadJoin(0);\n"
+    "  tick();\n"
     "}\n"
     "void OPEN()\n"
     "{\n"
-    "  spin = 10000000;\n"
     "  createThread($work$);\n"
     "}\n"
     "void LOOP()\n"
@@ -235,22 +241,26 @@ class AnimScriptThreads : public SceneScript {};
 
 }  // namespace
 
-// The stop frees the thread slots without stopping the thread; the release
-// of the program must not free it under the running thread.
-TEST_F(AnimScriptThreads, ReleaseWaitsForTheThread) {
+// The release (the player's exit releases the program without a stop) does
+// not wait for the thread: it keeps the program aside while the thread runs
+// on inside it, and a later release frees it once the thread has ended.
+TEST_F(AnimScriptThreads, ReleaseKeepsTheProgramForTheThread) {
     snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", kThreadScript);
-    for (double wait : {5.0, 0.0}) {
-        AnimScriptThreadWait = wait;
+    for (bool generated : {false, true}) {
+        SCOPED_TRACE(generated ? "generated code" : "interpreted");
+        CodegenInstall(generated);
         AnimScript(1);
         ANIM = 1;
         StartScriptAnim();
-        StopScriptAnim();
-        AnimScript(0);  // waits (5 s at most), or keeps the program aside
+        AnimScript(0);
         EXPECT_EQ(AnimProg, nullptr);
-        // Waited for, or still running inside the program kept aside.
-        EXPECT_EQ(ScriptThreadsIdle(0.0), wait > 0.0);
-        ASSERT_TRUE(ScriptThreadsIdle(10.0));
-        AnimScript(0);  // frees a program kept aside
+        EXPECT_EQ(RetiredProgramCount(), 1) << "kept for the thread";
+        EXPECT_FALSE(ScriptThreadsIdle(0.0)) << "the worker waits for its slot";
+        // What the next stop does: the worker goes on inside the program.
+        KILLTHREADSWOX();
+        ASSERT_TRUE(ScriptThreadsIdle(60.0)) << "the worker never ended";
+        EXPECT_EQ(RetiredProgramCount(), 1) << "nothing released it since";
+        AnimScript(0);
+        EXPECT_EQ(RetiredProgramCount(), 0);
     }
-    AnimScriptThreadWait = 2.0;
 }

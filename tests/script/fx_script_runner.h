@@ -24,9 +24,11 @@ struct FxRun {
     std::vector<int> k;
 };
 
-// Loads the script, puts text into fx, calls setup, runs LOOP once.
+// Loads the script, puts text into fx, calls setup, runs LOOP once, and
+// calls ran before the program is released.
 inline FxRun FxRunScript(const std::string &functions, const std::string &body, bool native,
-                         const std::string &text = "", const std::function<void()> &setup = nullptr) {
+                         const std::string &text = "", const std::function<void()> &setup = nullptr,
+                         const std::function<void()> &ran = nullptr) {
     script_native_code_enabled = native;
     CleanDebug();
     FxRun out;
@@ -43,6 +45,7 @@ inline FxRun FxRunScript(const std::string &functions, const std::string &body, 
     if (program->loop) program->loop->intExecute(nullptr, nullptr);
     for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << "run: " << DebugText(i);
     CleanDebug();
+    if (ran) ran();
     out.r = Floats(SceneGlobal(program, "r"), 64);
     Variable *k = SceneGlobal(program, "k");
     if (k && k->int_storage) out.k.assign(k->int_storage, k->int_storage + 64);

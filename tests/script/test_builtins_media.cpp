@@ -5,6 +5,7 @@
 // renderings of the formulas (tests/script/make_media_fixtures.py).
 #include "tests/render/gl_test_window.h"
 #include "tests/script/builtins_scene_fixture.h"
+#include "tests/script/script_test_values.h"
 
 #include "app/main_init.h"
 #include "core/gif.h"

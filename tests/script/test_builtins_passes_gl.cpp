@@ -368,17 +368,21 @@ TEST_F(PassesGL, RenderStateBuiltinsPassTheirCodes) {
         EXPECT_EQ(Near(Pixels(WX, WY), 0, 0, 0), WX * WY) << way;
     }
 
-    // resetDrawFunctions clears the three hooks (only compared with null
-    // here: the program that owned them is gone).
+    // resetDrawFunctions clears the three hooks; the program's release
+    // clears them too.
     for (int way = 0; way < 4; way++) {
         const bool reset = way >= 2;
         FxRunScript("void H()\n{\n}\n",
                     std::string("  setPreRenderFunction(\"H\"); setPostRenderFunction(\"H\"); setGlowFunction(\"H\");\n") +
                         (reset ? "  resetDrawFunctions();\n" : ""),
-                    way % 2 == 1);
-        EXPECT_EQ(function_before_draw == nullptr, reset) << way;
-        EXPECT_EQ(function_after_draw == nullptr, reset) << way;
-        EXPECT_EQ(function_glow_draw == nullptr, reset) << way;
+                    way % 2 == 1, "", nullptr, [&] {
+                        EXPECT_EQ(function_before_draw == nullptr, reset) << way;
+                        EXPECT_EQ(function_after_draw == nullptr, reset) << way;
+                        EXPECT_EQ(function_glow_draw == nullptr, reset) << way;
+                    });
+        EXPECT_EQ(function_before_draw, nullptr) << way;
+        EXPECT_EQ(function_after_draw, nullptr) << way;
+        EXPECT_EQ(function_glow_draw, nullptr) << way;
         function_before_draw = function_after_draw = function_glow_draw = nullptr;
     }
 }

@@ -177,6 +177,12 @@ public:
     std::atomic<int32_t> eventCount;
     // Pending connected notices (client) or type 17 messages counted (server).
     int32_t noticeCounter;
+    // Client: the name place a peer-gone message emptied (the last below the
+    // count, which took the entry past it) until the count that follows it
+    // arrives, else -1. No peer holds it, so no name is asked for it: asked,
+    // the server's answer would complete again the game the departure left
+    // incomplete.
+    int32_t departedPlace;
     // A new server waiting for its clients' connected notices (type 17):
     // from the hand-over until it tells them all that the game is complete.
     bool confirmingChange;
@@ -238,8 +244,9 @@ public:
     void SetNameWhenIdentified(const char *name);
     // Takes the first game event; -1 when none.
     int TakeEvent();
-    // Some peer name below peerCount is still "UNKNOWN".
-    bool SomeNameUnknown();
+    // Some peer name below peerCount is still "UNKNOWN", the place `skip`
+    // aside.
+    bool SomeNameUnknown(int skip = -1);
     int SendListLength();
     int RecvListLength();
 

@@ -176,7 +176,7 @@ void TCP::ClientDuties() {
     if (count > TCP_MAX_LINKS) count = TCP_MAX_LINKS;
     // a. Name request while some name is unknown.
     if (count > 0) {
-        if (SomeNameUnknown()) {
+        if (SomeNameUnknown(departedPlace)) {
             bool queued = false;
             {
                 std::lock_guard<std::recursive_mutex> s(sendBusy);
@@ -618,6 +618,7 @@ bool TCP::Handle(const PAQUET &m) {
     case MSG_PEER_COUNT:
         if (m.len < 4 || i0 < 0 || i0 > TCP_MAX_LINKS) return Drop(m, outside);
         peerCount = i0;
+        departedPlace = -1;
         allConnected = 0;
         return true;
     case MSG_NAME_REQUEST: {
@@ -671,6 +672,7 @@ bool TCP::Handle(const PAQUET &m) {
         // Peers i0 + 1 up to the count move one place down: the last place
         // takes the entry just past the count.
         for (int i = i0; i < count && i + 1 < TCP_MAX_LINKS; i++) peerNames[i] = peerNames[i + 1];
+        if (i0 < count) departedPlace = count - 1;
         return true;
     }
     case MSG_CONNECTED: {

@@ -1,12 +1,14 @@
 // Scripts in a game whose other players the test drives by hand on the wire,
 // each script run interpreted and as generated code: the hello a joining
 // script sends, the peer table a serving script gives, a frame too long to
-// read, and a new server that answers a script's re-link late.
+// read, a new server that answers a script's re-link late, and a departure
+// whose two messages are read apart.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -279,5 +281,119 @@ TEST(NetScriptWireThreads, ANewServerThatAnswersLateIsLinkedAgain) {
             EXPECT_TRUE(sc.LoopUntil("ev", TCP_EVENT_SERVER_CHANGED));
             sc.Run(sc.program->close);
         }
+    }
+}
+
+namespace {
+
+// A client of the game on PORT at 127.0.0.1 that notes its player count and
+// whether its game is complete.
+const char kWireWatcher[] =
+    "{\nint nb;\nint ok;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n}\n"
+    "void LOOP()\n{\n  nb = netnb();\n  ok = netok();\n  waitMS(5);\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+
+// The name message of a peer: its number, the name in the header.
+std::vector<uint8_t> WireName(int peer, const char *name) {
+    char header[8] = {0};
+    memcpy(header, name, strnlen(name, sizeof(header)));
+    const int32_t number = peer;
+    return FrameBytes(MSG_NAME, &number, 4, header);
+}
+
+std::vector<uint8_t> WirePeerIP(int peer, const char *text) {
+    std::vector<uint8_t> data(4 + strlen(text) + 1, 0);
+    const int32_t number = peer;
+    memcpy(data.data(), &number, 4);
+    memcpy(data.data() + 4, text, strlen(text));
+    return FrameBytes(MSG_PEER_IP, data.data(), (int)data.size());
+}
+
+// Keep-alives that mark the turns waited for: a game's thread sends one
+// every 20 turns, so the second one read comes more than 20 turns after
+// the call.
+const int kWireKeepAlives = 2;
+// A read that brings nothing within this time has emptied the link.
+const double kWireDrainSeconds = 0.01;
+const double kWireTurnsSeconds = 10.0;
+
+// Reads what the script's game sends, the types of its messages into
+// `types`, until its thread has gone more than 20 turns past this call:
+// what was waiting is read first, so the keep-alives counted were sent
+// after the call. False when the link never falls quiet or the turns do
+// not come in time.
+bool WireTurns(RawPeer &peer, std::vector<int> &types) {
+    Frame f;
+    int from = -1;
+    return WaitFor(
+        [&] {
+            if (peer.ReadFrame(&f, kWireDrainSeconds)) types.push_back(f.type);
+            else if (from < 0) from = peer.keepAlives;
+            return from >= 0 && peer.keepAlives >= from + kWireKeepAlives;
+        },
+        kWireTurnsSeconds);
+}
+
+int Requests(const std::vector<int> &types) { return (int)std::count(types.begin(), types.end(), MSG_NAME_REQUEST); }
+
+}  // namespace
+
+// A departure reaches the other clients as a peer-gone message followed by
+// the new count. Read apart, the client asks no name in between for the
+// place the departed peer left (a server whose names are all known answers
+// that the game is complete), and once the count has come its game stays
+// incomplete.
+TEST(NetScriptWireThreads, ADepartureReadInTwoPartsLeavesTheGameIncomplete) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(WireMode(native));
+        const int port = FreePort();
+        RawPeer server;
+        server.listenSock = ListeningSocket(port, 5, INADDR_LOOPBACK);
+        ASSERT_GE(server.listenSock, 0);
+        WireScript sc(kWireWatcher, port, native);
+        ASSERT_TRUE(sc.ok);
+        sc.Run(sc.program->open);
+        // The script is peer 1 of three, every name known, the game complete.
+        Frame hello;
+        ASSERT_TRUE(WireJoin(server, port, sc, 1, 3, &hello));
+        std::vector<uint8_t> complete = WireName(0, "S");
+        WireAppend(complete, WireName(2, "B"));
+        WireAppend(complete, IntsFrame(MSG_ALL_CONNECTED, {}));
+        ASSERT_TRUE(server.Write(complete));
+        ASSERT_TRUE(sc.LoopUntil("ok", 1));
+        std::vector<int> joining;
+        ASSERT_TRUE(WireTurns(server, joining));
+
+        // Peer 2 leaves: first its peer-gone alone, handled once its name
+        // place has moved.
+        ASSERT_TRUE(server.Write(IntsFrame(MSG_PEER_GONE, {2})));
+        ASSERT_TRUE(WaitFor([] {
+            char name[TCP_NAME_SIZE];
+            snet->CopyPeerName(2, name, sizeof(name));
+            return strcmp(name, "B") != 0;
+        }));
+        std::vector<int> between;
+        EXPECT_TRUE(WireTurns(server, between));
+        EXPECT_EQ(Requests(between), 0) << "a name asked for the departed place";
+
+        // Then the count and the addresses; any name request is answered as
+        // the server would: every name is known, the game complete.
+        std::vector<uint8_t> rest = IntsFrame(MSG_PEER_COUNT, {2});
+        WireAppend(rest, WirePeerIP(0, "127.0.0.1"));
+        WireAppend(rest, WirePeerIP(1, "127.0.0.1"));
+        ASSERT_TRUE(server.Write(rest));
+        std::vector<int> after;
+        EXPECT_TRUE(WireTurns(server, after));
+        EXPECT_EQ(Requests(after), 0);
+        if (Requests(between) + Requests(after) > 0) {
+            std::vector<uint8_t> answer = WireName(0, "S");
+            WireAppend(answer, IntsFrame(MSG_ALL_CONNECTED, {}));
+            ASSERT_TRUE(server.Write(answer));
+            ASSERT_TRUE(WireTurns(server, after));
+        }
+        ASSERT_TRUE(sc.LoopUntil("nb", 2));
+        EXPECT_EQ(sc.I("ok"), 0);
+        sc.Run(sc.program->close);
     }
 }

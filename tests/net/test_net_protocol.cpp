@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,17 @@ int IndexOf(TCP &t, const std::string &text) {
 
 void Send(TCP &t, const char *text) { t.SendToAll(text, "TESTHEAD", (int)strlen(text) + 1); }
 
+// Every row starts with empty inboxes: the thread of a game that has ended
+// may give its id to a thread of a later game.
+class NetThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard<std::mutex> lock(inbox_lock);
+        inbox.clear();
+        refusals.clear();
+    }
+};
+
 struct Game {
     int port = FreePort();
     TCP server;
@@ -88,7 +100,7 @@ struct Game {
 
 }  // namespace
 
-TEST(NetThreads, StarJoinRelaysAndLeave) {
+TEST_F(NetThreads, StarJoinRelaysAndLeave) {
     Game g;
     ASSERT_TRUE(g.Start());
     EXPECT_TRUE(WaitFor([&] { return g.C(1).GetClientNumber("C3") == 3 && g.C(3).GetClientNumber("S") == 0; }));
@@ -144,14 +156,14 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
         g.C(1).CopyPeerName(2, text, sizeof(text));
         return strcmp(text, "C3") == 0;
     }));
-    // The server's game stays complete. (The new count makes the others'
-    // games incomplete and the leave itself says nothing more; but a client
-    // whose cycle runs between the leave's two messages finds a name it does
-    // not know and asks for the names, and the answer completes its game:
-    // which happens depends on how the messages arrive, so the clients are
-    // not asserted here.)
+    // The server's game stays complete; the new count makes the others'
+    // games incomplete and the leave says nothing more (a client whose cycle
+    // runs between the leave's peer-gone and its count asks no name for the
+    // place the departed peer left, which would complete its game again).
     usleep(200000);
     EXPECT_EQ(g.server.allConnected.load(), 1);
+    EXPECT_EQ(g.C(1).allConnected.load(), 0);
+    EXPECT_EQ(g.C(3).allConnected.load(), 0);
 
     // Client 3 vanishes without a word: one event however many polls fail.
     g.C(3).Free();
@@ -164,7 +176,7 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
     g.server.Free();
 }
 
-TEST(NetThreads, MeshClientsLinkDirectly) {
+TEST_F(NetThreads, MeshClientsLinkDirectly) {
     Game g(1);
     ASSERT_TRUE(g.Start(2));
     // Client 2 linked to client 1 on its own listening port.
@@ -182,13 +194,31 @@ TEST(NetThreads, MeshClientsLinkDirectly) {
     g.server.Free();
 }
 
+namespace {
+
+// Every client of a mesh game of `count` clients has a link to every other
+// player that says whose it is: the links the others made to it have been
+// identified too (until then they lead to no player).
+bool MeshLinked(Game &g, int count) {
+    for (int i = 1; i <= count; i++) {
+        std::set<int> peers;
+        for (int k = 0; k < g.C(i).connectionCount; k++) peers.insert(g.C(i).LinkPeer(k));
+        for (int p = 0; p <= count; p++)
+            if (p != i && !peers.count(p)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // The server of a mesh game leaves: client 1 serves, the others keep their
 // direct links, which follow every number one down, and take the direct link
-// to the new server as their server link.
-TEST(NetThreads, MeshServerHandsOver) {
+// to the new server as their server link. The server leaves once every
+// direct link is known at both its ends.
+TEST_F(NetThreads, MeshServerHandsOver) {
     Game g(1);
     ASSERT_TRUE(g.Start(3));
-    ASSERT_TRUE(WaitFor([&] { return g.C(3).connectionCount == 3 && g.C(2).connectionCount == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return MeshLinked(g, 3); }));
     g.server.Migration();
     g.server.Free();
     EXPECT_TRUE(WaitFor([&] {
@@ -213,7 +243,7 @@ TEST(NetThreads, MeshServerHandsOver) {
     for (int i = 0; i < 3; i++) g.clients[i]->Free();
 }
 
-TEST(NetThreads, RawPeerFraming) {
+TEST_F(NetThreads, RawPeerFraming) {
     int port = FreePort();
     TCP s;
     s.port = port;
@@ -271,7 +301,7 @@ TEST(NetThreads, RawPeerFraming) {
     s.Free();
 }
 
-TEST(NetThreads, SixtyFourthConnectionIsClosed) {
+TEST_F(NetThreads, SixtyFourthConnectionIsClosed) {
     int port = FreePort();
     TCP s;
     s.port = port;
@@ -295,7 +325,7 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
 // resolve as host names do: a name and a dotted text are linked to on the
 // game's port, the broadcast address is not (and the rest still are). Each
 // player has its own loopback address.
-TEST(NetThreads, PeerTableLinksByNameOrAddress) {
+TEST_F(NetThreads, PeerTableLinksByNameOrAddress) {
     int port = FreePort();
     RawPeer server, byName, byAddress;
     ASSERT_FALSE(byName.AcceptOn(port, 0.0));  // listening on 127.0.0.1 ("localhost"), nobody yet
@@ -336,7 +366,7 @@ TEST(NetThreads, PeerTableLinksByNameOrAddress) {
 // small receive buffer, read late): the new server's address still reaches
 // it after the old server has closed its links, though the client spoke
 // (a keep-alive) after the close.
-TEST(NetThreads, LeavingServerReachesASlowReader) {
+TEST_F(NetThreads, LeavingServerReachesASlowReader) {
     Game g;
     ASSERT_TRUE(g.server.Init(nullptr));
     g.clients[0].reset(new TCP());

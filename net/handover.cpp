@@ -235,6 +235,10 @@ bool TCP::OnLeave(const PAQUET &m, int source) {
         peerLeft = 1;
         return true;
     }
+    // A client that left before it was named kept the game incomplete; with
+    // the name of every client that stays known, the game is complete (no
+    // name request may come to say so, and "netserver" waits for it).
+    if (!SomeNameUnknown(1)) allConnected = 1;
     // The server tells the others; a client has no say in the tables.
     if (!mesh) {
         int32_t gone = u;

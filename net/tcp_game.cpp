@@ -67,7 +67,7 @@ TCP::TCP()
       peerCount(0), maxConnections(TCP_MAX_LINKS), stopThread(0), onMessage(nullptr),
       onServerChange(nullptr), logStarted(0), listenSock(TCP_NO_SOCKET), myNumber(0),
       connectionCount(0), isServer(0), peerLeft(0), lossHandling(1), eventCount(0),
-      noticeCounter(0), departedPlace(-1), confirmingChange(false), offline(false), reconnectSeconds(5),
+      noticeCounter(0), confirmingChange(false), offline(false), reconnectSeconds(5),
       joinSeconds(TCP_JOIN_SECONDS), relinkNumber(-1),
       droppedMessages(0) {
     memset(peerNames, 0, sizeof(peerNames));
@@ -111,7 +111,6 @@ void TCP::Reset() {
     namePending = false;
     memset(pendingName, 0, sizeof(pendingName));
     relinkNumber = -1;
-    departedPlace = -1;
     allConnected = 0;
     running = 0;
     peerLeft = 0;
@@ -171,7 +170,6 @@ bool TCP::Init(const char *host) {
     namePending = false;
     relinkNumber = -1;
     noticeCounter = 0;
-    departedPlace = -1;
     confirmingChange = false;
     GetHostIP();
     bool loopback = strcmp(str_ipname, "127.0.0.1") == 0;
@@ -391,10 +389,10 @@ void TCP::SetNameWhenIdentified(const char *name) {
     namePending = true;
 }
 
-bool TCP::SomeNameUnknown(int skip) {
+bool TCP::SomeNameUnknown(int from) {
     int count = peerCount;
-    for (int i = 0; i < count && i < TCP_MAX_LINKS; i++)
-        if (i != skip && strcmp(peerNames[i].name, kUnknown) == 0) return true;
+    for (int i = from < 0 ? 0 : from; i < count && i < TCP_MAX_LINKS; i++)
+        if (strcmp(peerNames[i].name, kUnknown) == 0) return true;
     return false;
 }
 

@@ -177,12 +177,6 @@ public:
     std::atomic<int32_t> eventCount;
     // Pending connected notices (client) or type 17 messages counted (server).
     int32_t noticeCounter;
-    // Client: the name place a peer-gone message emptied (the last below the
-    // count, which took the entry past it) until the count that follows it
-    // arrives, else -1. No peer holds it, so no name is asked for it: asked,
-    // the server's answer would complete again the game the departure left
-    // incomplete.
-    int32_t departedPlace;
     // A new server waiting for its clients' connected notices (type 17):
     // from the hand-over until it tells them all that the game is complete.
     bool confirmingChange;
@@ -244,9 +238,8 @@ public:
     void SetNameWhenIdentified(const char *name);
     // Takes the first game event; -1 when none.
     int TakeEvent();
-    // Some peer name below peerCount is still "UNKNOWN", the place `skip`
-    // aside.
-    bool SomeNameUnknown(int skip = -1);
+    // Some peer name from `from` up to peerCount is still "UNKNOWN".
+    bool SomeNameUnknown(int from = 0);
     int SendListLength();
     int RecvListLength();
 

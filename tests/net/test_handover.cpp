@@ -196,17 +196,17 @@ std::string JoiningScript(int others) {
 }
 
 // The script of a player that joins the game on PORT and, once the game of
-// three is complete, tells the others ("full"); 100 turns after the count
-// has fallen to 2 (a player has left), it notes whether its game is
-// complete.
+// three is complete, tells the others ("full"); once the count has fallen
+// to 2 (a player has left), it notes whether its game is complete, until it
+// is or for 4000 turns.
 const char kLeftBehindScript[] =
     "{\nint full;\nint left;\nint after;\nint nb;\nint ok;\nint one;\nint turns;\nint done;\n"
     "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  after = -1;\n  one = 1;\n}\n"
     "void LOOP()\n{\n  if (done == 0)\n  {\n    nb = netnb();\n    ok = netok();\n"
     "    if (full == 0 && nb == 3 && ok == 1)\n    {\n      full = 1;\n      netsend(\"full\",\"one\",1);\n    }\n"
     "    if (full == 1 && nb == 2)\n    {\n      left = 1;\n    }\n"
-    "    if (left == 1)\n    {\n      turns = turns + 1;\n      if (turns > 100)\n      {\n"
-    "        after = netok();\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
+    "    if (left == 1)\n    {\n      turns = turns + 1;\n      after = netok();\n"
+    "      if (after == 1 || turns > 4000)\n      {\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
     "void CLOSE()\n{\n  netclose();\n}\n}\n";
 
 // A player that serves the game on PORT and notes whether its game is
@@ -220,8 +220,10 @@ const char kServingScript[] =
 // What "netok()" tells a script: 0 for a server that could not listen (a
 // real server holds the port), and 0 for the server a hand-over made, alone
 // or once the other client has linked to it again (that client's game is
-// complete; the new server's is only once it answers a name request), and 0
-// for a client whose game another client has left. The script runs in
+// complete; the new server's is only once it answers a name request), and 1
+// again for a client whose game another client has left: the departure
+// leaves a name unknown, the client asks for the names, and the server's
+// answer completes the game of two. The script runs in
 // scriptrun, interpreted and as generated code; netpeers are the others.
 // Nobody moves on before the others have seen what the row needs: the
 // leaving server and the leaving client wait for the script's word that its
@@ -251,10 +253,10 @@ TEST(NetJoinAndStateThreads, TheScriptSeesWhetherItsGameIsComplete) {
          {"before = 1\n", "became = 1\n", "back = 1\n", "after = 0\n", "done = 1\n"},
          // It linked to the new server again and saw its game complete.
          "ok wait-event 555 20\nok wait-complete 20\n"},
-        {"left_behind_by_a_departure", "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-peers 2 20\nhold 60\n",
+        {"complete_again_after_a_departure", "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-peers 2 20\nhold 60\n",
          true, kLeftBehindScript,
          "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nwait-script full 20\nfree\n",
-         {"left = 1\n", "after = 0\n", "done = 1\n"}, "ok wait-script full 20\n"},
+         {"left = 1\n", "after = 1\n", "done = 1\n"}, "ok wait-script full 20\n"},
     };
     for (const StateCase &c : cases) {
         for (bool native : {false, true}) {

@@ -156,14 +156,14 @@ TEST_F(NetThreads, StarJoinRelaysAndLeave) {
         g.C(1).CopyPeerName(2, text, sizeof(text));
         return strcmp(text, "C3") == 0;
     }));
-    // The server's game stays complete; the new count makes the others'
-    // games incomplete and the leave says nothing more (a client whose cycle
-    // runs between the leave's peer-gone and its count asks no name for the
-    // place the departed peer left, which would complete its game again).
-    usleep(200000);
+    // The new count makes the others' games incomplete; the peer-gone before
+    // it left a name place unknown, so each of them asked for the names, and
+    // the server (which knows them all) answered that the game is complete.
+    EXPECT_TRUE(WaitFor([&] {
+        return g.C(1).GetClientNumber("C3") == 2 && g.C(3).GetClientNumber("C1") == 1 &&
+               g.C(3).GetClientNumber("S") == 0;
+    }));
     EXPECT_EQ(g.server.allConnected.load(), 1);
-    EXPECT_EQ(g.C(1).allConnected.load(), 0);
-    EXPECT_EQ(g.C(3).allConnected.load(), 0);
 
     // Client 3 vanishes without a word: one event however many polls fail.
     g.C(3).Free();
@@ -214,11 +214,20 @@ bool MeshLinked(Game &g, int count) {
 // The server of a mesh game leaves: client 1 serves, the others keep their
 // direct links, which follow every number one down, and take the direct link
 // to the new server as their server link. The server leaves once every
-// direct link is known at both its ends.
+// direct link is known at both its ends and has carried its answer (a type
+// 7 that came after the hand-over would give the numbers of the old game):
+// each client's data behind it has arrived.
 TEST_F(NetThreads, MeshServerHandsOver) {
     Game g(1);
     ASSERT_TRUE(g.Start(3));
     ASSERT_TRUE(WaitFor([&] { return MeshLinked(g, 3); }));
+    for (int i = 1; i <= 3; i++) Send(g.C(i), ("linked" + std::to_string(i)).c_str());
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i = 1; i <= 3; i++)
+            for (int j = 1; j <= 3; j++)
+                if (i != j && !Has(g.C(j), "linked" + std::to_string(i))) return false;
+        return true;
+    }));
     g.server.Migration();
     g.server.Free();
     EXPECT_TRUE(WaitFor([&] {

@@ -198,7 +198,6 @@ const char kServerScript[] =
     "      vi = 9;\n      netsendto(1,\"to\",\"vi\",1);\n      netsendto(5,\"none\",\"vi\",1);\n"
     "      netsend(\"done\",\"vi\",1);\n"
     "      netwait();\n"
-    "      waitMS(300);\n"
     "    }\n  }\n"
     "}\n"
     "void CLOSE()\n{\n  netclose();\n}\n"
@@ -518,11 +517,12 @@ bool TakeAll(RecvData *) { return true; }
 }  // namespace
 
 // A server that takes the connection and says nothing, or one that never
-// takes it (its backlog is full), costs the joining script no more than a
-// frame: "netconnect" returns long before the join's time-out, its game not
-// complete, and a server that answers later is still joined. Each case runs
-// as generated code and interpreted.
-TEST(NetScriptThreads, ASilentServerHoldsTheJoinNoLongerThanAFrame) {
+// takes it (its backlog is full), does not hold the joining script until the
+// join's time-out: "netconnect" returns once the server has been silent far
+// longer than a live one's keep-alives leave it, its game not complete, and
+// a server that answers later is still joined. Each case runs as generated
+// code and interpreted.
+TEST(NetScriptThreads, ASilentServerDoesNotHoldTheJoinUntilItsTimeOut) {
     using Clock = std::chrono::steady_clock;
     struct SilentCase {
         const char *name;
@@ -561,7 +561,7 @@ TEST(NetScriptThreads, ASilentServerHoldsTheJoinNoLongerThanAFrame) {
         ASSERT_TRUE(ScriptLoadText(prog, WithPort(kJoinLaterScript, port).c_str(), Translate, Class));
         const Clock::time_point start = Clock::now();
         prog->open->intExecute(nullptr, nullptr);
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), NetConnectTimeoutSeconds / 2.0);
         EXPECT_EQ(Global(prog, "ok")->int_value, 0);
         if (c.takes) {
             silence.unlock();

@@ -2,13 +2,12 @@
 // each script run interpreted and as generated code: the hello a joining
 // script sends, the peer table a serving script gives, a frame too long to
 // read, a new server that answers a script's re-link late, and a departure
-// whose two messages are read apart.
+// told to a joined script.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -318,82 +317,88 @@ const int kWireKeepAlives = 2;
 const double kWireDrainSeconds = 0.01;
 const double kWireTurnsSeconds = 10.0;
 
-// Reads what the script's game sends, the types of its messages into
-// `types`, until its thread has gone more than 20 turns past this call:
-// what was waiting is read first, so the keep-alives counted were sent
-// after the call. False when the link never falls quiet or the turns do
-// not come in time.
-bool WireTurns(RawPeer &peer, std::vector<int> &types) {
+// Reads what the script's game sends until its thread has gone more than
+// 20 turns past this call: what was waiting is read first, so the
+// keep-alives counted were sent after the call, and so was anything read
+// after this. False when the link never falls quiet or the turns do not
+// come in time.
+bool WireTurns(RawPeer &peer) {
     Frame f;
     int from = -1;
     return WaitFor(
         [&] {
-            if (peer.ReadFrame(&f, kWireDrainSeconds)) types.push_back(f.type);
-            else if (from < 0) from = peer.keepAlives;
+            if (!peer.ReadFrame(&f, kWireDrainSeconds) && from < 0) from = peer.keepAlives;
             return from >= 0 && peer.keepAlives >= from + kWireKeepAlives;
         },
         kWireTurnsSeconds);
 }
 
-int Requests(const std::vector<int> &types) { return (int)std::count(types.begin(), types.end(), MSG_NAME_REQUEST); }
-
 }  // namespace
 
-// A departure reaches the other clients as a peer-gone message followed by
-// the new count. Read apart, the client asks no name in between for the
-// place the departed peer left (a server whose names are all known answers
-// that the game is complete), and once the count has come its game stays
-// incomplete.
-TEST(NetScriptWireThreads, ADepartureReadInTwoPartsLeavesTheGameIncomplete) {
-    for (bool native : {false, true}) {
-        SCOPED_TRACE(WireMode(native));
-        const int port = FreePort();
-        RawPeer server;
-        server.listenSock = ListeningSocket(port, 5, INADDR_LOOPBACK);
-        ASSERT_GE(server.listenSock, 0);
-        WireScript sc(kWireWatcher, port, native);
-        ASSERT_TRUE(sc.ok);
-        sc.Run(sc.program->open);
-        // The script is peer 1 of three, every name known, the game complete.
-        Frame hello;
-        ASSERT_TRUE(WireJoin(server, port, sc, 1, 3, &hello));
-        std::vector<uint8_t> complete = WireName(0, "S");
-        WireAppend(complete, WireName(2, "B"));
-        WireAppend(complete, IntsFrame(MSG_ALL_CONNECTED, {}));
-        ASSERT_TRUE(server.Write(complete));
-        ASSERT_TRUE(sc.LoopUntil("ok", 1));
-        std::vector<int> joining;
-        ASSERT_TRUE(WireTurns(server, joining));
+// A departure reaches the other clients as a peer-gone message, then the new
+// count and the addresses. The peer-gone moves the name past the count
+// ("UNKNOWN") into the last place below it, and the client reads one message
+// per poll: whether the messages come apart or in one piece, it asks for the
+// names after the peer-gone, the count makes its game incomplete, and the
+// answer of a server that knows every name completes its game of two again.
+TEST(NetScriptWireThreads, ADepartureIsFollowedByANameRequestThatCompletesTheGame) {
+    struct DepartureCase {
+        const char *name;
+        bool apart;  // the count is written once the peer-gone has been handled
+    };
+    const DepartureCase cases[] = {{"apart", true}, {"together", false}};
+    for (const DepartureCase &c : cases) {
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + WireMode(native));
+            const int port = FreePort();
+            RawPeer server;
+            server.listenSock = ListeningSocket(port, 5, INADDR_LOOPBACK);
+            ASSERT_GE(server.listenSock, 0);
+            WireScript sc(kWireWatcher, port, native);
+            ASSERT_TRUE(sc.ok);
+            sc.Run(sc.program->open);
+            // The script is peer 1 of three, every name known, the game
+            // complete; what it asked while joining has been read.
+            Frame hello;
+            ASSERT_TRUE(WireJoin(server, port, sc, 1, 3, &hello));
+            std::vector<uint8_t> complete = WireName(0, "S");
+            WireAppend(complete, WireName(2, "B"));
+            WireAppend(complete, IntsFrame(MSG_ALL_CONNECTED, {}));
+            ASSERT_TRUE(server.Write(complete));
+            ASSERT_TRUE(sc.LoopUntil("ok", 1));
+            ASSERT_TRUE(WireTurns(server));
 
-        // Peer 2 leaves: first its peer-gone alone, handled once its name
-        // place has moved.
-        ASSERT_TRUE(server.Write(IntsFrame(MSG_PEER_GONE, {2})));
-        ASSERT_TRUE(WaitFor([] {
-            char name[TCP_NAME_SIZE];
-            snet->CopyPeerName(2, name, sizeof(name));
-            return strcmp(name, "B") != 0;
-        }));
-        std::vector<int> between;
-        EXPECT_TRUE(WireTurns(server, between));
-        EXPECT_EQ(Requests(between), 0) << "a name asked for the departed place";
+            // Peer 2 leaves.
+            std::vector<uint8_t> gone = IntsFrame(MSG_PEER_GONE, {2});
+            std::vector<uint8_t> count = IntsFrame(MSG_PEER_COUNT, {2});
+            WireAppend(count, WirePeerIP(0, "127.0.0.1"));
+            WireAppend(count, WirePeerIP(1, "127.0.0.1"));
+            if (c.apart) {
+                ASSERT_TRUE(server.Write(gone));
+                ASSERT_TRUE(WaitFor([] {
+                    char name[TCP_NAME_SIZE];
+                    snet->CopyPeerName(2, name, sizeof(name));
+                    return strcmp(name, "B") != 0;
+                }));
+                ASSERT_TRUE(server.Write(count));
+            } else {
+                WireAppend(gone, count);
+                ASSERT_TRUE(server.Write(gone));
+            }
+            Frame request;
+            EXPECT_TRUE(server.ReadType(MSG_NAME_REQUEST, &request)) << "no name asked after the departure";
+            ASSERT_TRUE(sc.LoopUntil("nb", 2));
+            ASSERT_TRUE(sc.LoopUntil("ok", 0)) << "the count leaves the game incomplete";
 
-        // Then the count and the addresses; any name request is answered as
-        // the server would: every name is known, the game complete.
-        std::vector<uint8_t> rest = IntsFrame(MSG_PEER_COUNT, {2});
-        WireAppend(rest, WirePeerIP(0, "127.0.0.1"));
-        WireAppend(rest, WirePeerIP(1, "127.0.0.1"));
-        ASSERT_TRUE(server.Write(rest));
-        std::vector<int> after;
-        EXPECT_TRUE(WireTurns(server, after));
-        EXPECT_EQ(Requests(after), 0);
-        if (Requests(between) + Requests(after) > 0) {
+            // The answer, as the server gives it.
             std::vector<uint8_t> answer = WireName(0, "S");
             WireAppend(answer, IntsFrame(MSG_ALL_CONNECTED, {}));
+            WireAppend(answer, WirePeerIP(0, "127.0.0.1"));
+            WireAppend(answer, WirePeerIP(1, "127.0.0.1"));
             ASSERT_TRUE(server.Write(answer));
-            ASSERT_TRUE(WireTurns(server, after));
+            EXPECT_TRUE(sc.LoopUntil("ok", 1));
+            EXPECT_EQ(sc.I("nb"), 2);
+            sc.Run(sc.program->close);
         }
-        ASSERT_TRUE(sc.LoopUntil("nb", 2));
-        EXPECT_EQ(sc.I("ok"), 0);
-        sc.Run(sc.program->close);
     }
 }

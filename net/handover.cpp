@@ -138,8 +138,11 @@ bool TCP::OnNewServer(const PAQUET &m) {
     snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
     int me = myNumber;
     if (me >= 0 && me < TCP_MAX_LINKS) peerNames[me].ready = 1;
-    noticeCounter = 0;
+    // Clients that said so on their direct links before this word are back.
+    noticeCounter = mesh ? earlyNotices : 0;
+    earlyNotices = 0;
     confirmingChange = true;
+    if (noticeCounter > 0) ConfirmWhenAllBack();
     if (onServerChange) onServerChange();
     AddEvent(TCP_EVENT_BECAME_SERVER);
     return true;

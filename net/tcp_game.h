@@ -177,6 +177,9 @@ public:
     std::atomic<int32_t> eventCount;
     // Pending connected notices (client) or type 17 messages counted (server).
     int32_t noticeCounter;
+    // Mesh client 1: connected notices that came on direct links before the
+    // leaving server's word made this side the server, counted from then.
+    int32_t earlyNotices;
     // A new server waiting for its clients' connected notices (type 17):
     // from the hand-over until it tells them all that the game is complete.
     bool confirmingChange;
@@ -315,6 +318,9 @@ private:
     // Whether link k leads to a player of the game (it has joined).
     bool InGame(int k) const { return links[k].role != LINK_NEW; }
     int LinksInGame();
+    // A new server with a connected notice from every client that has linked
+    // again tells them all that the game is complete.
+    void ConfirmWhenAllBack();
     void AcceptOne();
     // Gives back the links of the connections that did not join in time.
     void DropUnjoined();

@@ -565,6 +565,21 @@ bool TCP::Drop(const PAQUET &m, const char *why) {
     return true;
 }
 
+// Every client that has linked again has said so. A client may link again
+// after that: the count goes on, so that its notice completes its game too,
+// until every client the game counts is back.
+void TCP::ConfirmWhenAllBack() {
+    int members = LinksInGame();
+    if (noticeCounter < members) return;
+    usleep(1000);
+    QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
+    usleep(1000);
+    if (members + 1 >= peerCount) {
+        noticeCounter = 0;
+        confirmingChange = false;
+    }
+}
+
 bool TCP::Handle(const PAQUET &m) {
     int c = m.conn;
     int source = SourceOf(m);
@@ -698,28 +713,20 @@ bool TCP::Handle(const PAQUET &m) {
     case MSG_CONNECTED: {
         // In a mesh game a client linked again to peer 1 says so on its
         // direct link, which may bring it before the leaving server's word
-        // on the server link that peer 1 takes over: kept until then.
+        // on the server link that peer 1 takes over (read a message a poll,
+        // after the leaving server has closed it and a keep-alive has found
+        // it lost): counted from then.
         if (source == FROM_PEER) {
             const TCPLink &server = links[0];
-            bool handOverComing = server.role == LINK_SERVER && server.localNumber == 1 &&
-                                  server.sock != TCP_NO_SOCKET && server.errors == 0;
-            return handOverComing ? false : Drop(m, "not expected from a peer");
+            bool handOverComing =
+                server.role == LINK_SERVER && server.localNumber == 1 && server.sock != TCP_NO_SOCKET;
+            if (!handOverComing) return Drop(m, "not expected from a peer");
+            earlyNotices++;
+            return true;
         }
         if (!confirmingChange) return Drop(m, "no server change to confirm");
         noticeCounter++;
-        // Every client that has linked again has said so. A client may link
-        // again after that: the count goes on, so that its notice completes
-        // its game too, until every client the game counts is back.
-        int members = LinksInGame();
-        if (noticeCounter >= members) {
-            usleep(1000);
-            QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
-            usleep(1000);
-            if (members + 1 >= peerCount) {
-                noticeCounter = 0;
-                confirmingChange = false;
-            }
-        }
+        ConfirmWhenAllBack();
         return true;
     }
     case MSG_ALL_BUT_ONE: {

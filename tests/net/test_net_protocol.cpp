@@ -243,8 +243,8 @@ TEST_F(NetThreads, MeshServerHandsOver) {
         EXPECT_EQ(g.C(i).LinkPeer(0), 0) << "link 0 leads to the new server";
         EXPECT_EQ(g.C(i).connectionCount.load(), 2);
     }
-    EXPECT_EQ(g.C(1).LinkPeer(0), 1);
-    EXPECT_EQ(g.C(1).LinkPeer(1), 2);
+    // Its links stand in the order the others linked to it while joining.
+    EXPECT_EQ(std::set<int>({g.C(1).LinkPeer(0), g.C(1).LinkPeer(1)}), std::set<int>({1, 2}));
     Send(g.C(3), "after");
     EXPECT_TRUE(WaitFor([&] { return Has(g.C(1), "after") && Has(g.C(2), "after"); }));
     EXPECT_EQ(Inbox(g.C(1))[IndexOf(g.C(1), "after")], "after@2");

@@ -135,9 +135,8 @@ int StartGame(int port, const char *host) {
     if (!snet->Init(host)) return 0;
     // Named, then complete. A join waits for its server only while the
     // server is heard from: one that never accepts, or accepts and stays
-    // silent far longer than a live server's keep-alives leave it, no
-    // longer holds the frame loop, and the game goes on joining beside it.
-    // A join that never completes gives up in time.
+    // silent, costs the frame loop one frame, and the game goes on joining
+    // beside it. A join that never completes gives up in time.
     int limit = host ? NetConnectTimeoutSeconds : 3600 * 24 * 365;
     auto now = std::chrono::steady_clock::now();
     auto end = now + std::chrono::seconds(limit);

@@ -25,12 +25,9 @@ enum {
     SNET_MAX_WAITING = 4096,
     // Dropped script messages reported per game before the rest go unreported.
     SNET_DROP_NOTICES = 8,
-    // Milliseconds of silence from its server after which "netconnect"
-    // returns, the join going on beside the frames: a live server sends a
-    // keep-alive every 20 cycles of its game (some 20 ms, longer on a busy
-    // machine), so a silence many times as long is a server that does not
-    // answer.
-    SNET_JOIN_SILENCE_MS = 2000,
+    // A frame's time at the player's rate: the longest "netconnect" waits on
+    // a server that says nothing; the join goes on beside the frames.
+    SNET_JOIN_SILENCE_MS = 20,
 };
 
 // One received script message.

@@ -67,7 +67,7 @@ TCP::TCP()
       peerCount(0), maxConnections(TCP_MAX_LINKS), stopThread(0), onMessage(nullptr),
       onServerChange(nullptr), logStarted(0), listenSock(TCP_NO_SOCKET), myNumber(0),
       connectionCount(0), isServer(0), peerLeft(0), lossHandling(1), eventCount(0),
-      noticeCounter(0), earlyNotices(0), confirmingChange(false), offline(false), reconnectSeconds(5),
+      noticeCounter(0), confirmingChange(false), offline(false), reconnectSeconds(5),
       joinSeconds(TCP_JOIN_SECONDS), relinkNumber(-1),
       droppedMessages(0) {
     memset(peerNames, 0, sizeof(peerNames));
@@ -171,7 +171,6 @@ bool TCP::Init(const char *host) {
     relinkNumber = -1;
     noticeCounter = 0;
     confirmingChange = false;
-    earlyNotices = 0;
     GetHostIP();
     bool loopback = strcmp(str_ipname, "127.0.0.1") == 0;
     bool ok;
@@ -389,6 +388,8 @@ void TCP::SetNameWhenIdentified(const char *name) {
     CopyText(pendingName, TCP_NAME_SIZE, name ? name : "");
     namePending = true;
 }
+
+bool TCP::PeerNameUnknown(int i) { return i >= 0 && i < TCP_MAX_LINKS && strcmp(peerNames[i].name, kUnknown) == 0; }
 
 bool TCP::SomeNameUnknown(int from) {
     int count = peerCount;
@@ -753,6 +754,7 @@ void TCP::SetupLink(int k, int sock, const sockaddr_in &address, const char *hos
     l.lossNotice = 0;
     l.dropped = 0;
     l.joinBy = 0;
+    l.earlyNotice = 0;
 }
 
 // The vacated last record keeps its numbers: a leave that arrives after the

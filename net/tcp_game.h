@@ -110,6 +110,9 @@ struct TCPLink {
     // (made beside the frame loop), or a re-link waits for its next try; the
     // link carries nothing until it is up.
     int32_t connecting;
+    // Mesh: a connected notice came on this direct link before the leaving
+    // server's word made this side the server.
+    int32_t earlyNotice;
 };
 
 struct PeerName {
@@ -177,9 +180,6 @@ public:
     std::atomic<int32_t> eventCount;
     // Pending connected notices (client) or type 17 messages counted (server).
     int32_t noticeCounter;
-    // Mesh client 1: connected notices that came on direct links before the
-    // leaving server's word made this side the server, counted from then.
-    int32_t earlyNotices;
     // A new server waiting for its clients' connected notices (type 17):
     // from the hand-over until it tells them all that the game is complete.
     bool confirmingChange;
@@ -243,6 +243,8 @@ public:
     int TakeEvent();
     // Some peer name from `from` up to peerCount is still "UNKNOWN".
     bool SomeNameUnknown(int from = 0);
+    // Peer i's name is still "UNKNOWN".
+    bool PeerNameUnknown(int i);
     int SendListLength();
     int RecvListLength();
 

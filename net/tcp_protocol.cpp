@@ -230,8 +230,13 @@ bool TCP::GetPaquet(int conn) {
     TCPLink &l = links[conn];
     if (l.sock == TCP_NO_SOCKET) return true;
     if (!ValidConnexion(conn)) {
-        LinkLost(conn);
-        return true;
+        // A peer that closed after its last messages: they are read first,
+        // a message a poll, and the link is lost once nothing waits.
+        int waiting = 0;
+        if (l.deaf || ioctl(l.sock, FIONREAD, &waiting) != 0 || waiting <= 0) {
+            LinkLost(conn);
+            return true;
+        }
     }
     // A deaf link's bytes stay unread: the peer's sends fill the link and
     // stall as they would before any reader. Its keep-alives still go out,
@@ -720,8 +725,8 @@ bool TCP::Handle(const PAQUET &m) {
             const TCPLink &server = links[0];
             bool handOverComing =
                 server.role == LINK_SERVER && server.localNumber == 1 && server.sock != TCP_NO_SOCKET;
-            if (!handOverComing) return Drop(m, "not expected from a peer");
-            earlyNotices++;
+            if (!handOverComing || links[c].earlyNotice) return Drop(m, "not expected from a peer");
+            links[c].earlyNotice = 1;
             return true;
         }
         if (!confirmingChange) return Drop(m, "no server change to confirm");

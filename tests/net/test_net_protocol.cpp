@@ -371,6 +371,59 @@ TEST_F(NetThreads, PeerTableLinksByNameOrAddress) {
     c.Free();
 }
 
+// A client that says hello and leaves before it is named: the game it left
+// incomplete is complete again once every name that stays is known (no
+// name request will come to say so); while another client's name is still
+// unknown, the departure of a named one leaves it incomplete.
+TEST_F(NetThreads, AClientThatLeavesUnnamedLeavesTheGameComplete) {
+    Game g;
+    ASSERT_TRUE(g.server.Init(nullptr));
+    ASSERT_TRUE(g.server.SetName("S"));
+    RawPeer unnamed;
+    ASSERT_TRUE(unnamed.Connect(g.port));
+    ASSERT_EQ(unnamed.Join(), 1);
+    ASSERT_TRUE(WaitFor([&] { return g.server.peerCount == 2 && !g.server.allConnected; }));
+    unnamed.Close();
+    EXPECT_TRUE(WaitFor([&] { return g.server.peerCount == 1 && g.server.allConnected; }));
+
+    g.clients[0].reset(new TCP());
+    TCP &named = *g.clients[0];
+    named.port = g.port;
+    named.onMessage = Record;
+    ASSERT_TRUE(named.Init("127.0.0.1"));
+    ASSERT_TRUE(WaitFor([&] { return named.SetName("C1"); }));
+    ASSERT_TRUE(WaitFor([&] { return named.allConnected && g.server.allConnected; }));
+    RawPeer later;
+    ASSERT_TRUE(later.Connect(g.port));
+    ASSERT_EQ(later.Join(), 2);
+    ASSERT_TRUE(WaitFor([&] { return g.server.peerCount == 3 && !g.server.allConnected; }));
+    named.Free();
+    ASSERT_TRUE(WaitFor([&] { return g.server.peerCount == 2; }));
+    EXPECT_FALSE(g.server.allConnected) << "a client still unnamed keeps the game incomplete";
+    later.Close();
+    EXPECT_TRUE(WaitFor([&] { return g.server.peerCount == 1 && g.server.allConnected; }));
+}
+
+// The server sends its client more messages than the client reads in the
+// polls before its keep-alives find the link closed, then leaves: the client
+// still takes every one of them, then the server's role.
+TEST_F(NetThreads, ALeavingServersLastMessagesAllArrive) {
+    Game g;
+    ASSERT_TRUE(g.Start(1));
+    const int kLast = 100;
+    for (int i = 0; i < kLast; i++) Send(g.server, ("last" + std::to_string(i)).c_str());
+    ASSERT_TRUE(WaitFor([&] { return g.server.Status(); }));
+    g.server.Migration();
+    g.server.Free();
+    EXPECT_TRUE(WaitFor([&] { return g.C(1).isServer != 0; }));
+    EXPECT_TRUE(WaitFor([&] {
+        for (int i = 0; i < kLast; i++)
+            if (!Has(g.C(1), "last" + std::to_string(i))) return false;
+        return true;
+    })) << Inbox(g.C(1)).size() << " of " << kLast << " arrived";
+    g.C(1).Free();
+}
+
 // The server leaves while client 2 is slow to take what it is sent (a
 // small receive buffer, read late): the new server's address still reaches
 // it after the old server has closed its links, though the client spoke

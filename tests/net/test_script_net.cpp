@@ -518,10 +518,9 @@ bool TakeAll(RecvData *) { return true; }
 
 // A server that takes the connection and says nothing, or one that never
 // takes it (its backlog is full), does not hold the joining script until the
-// join's time-out: "netconnect" returns once the server has been silent far
-// longer than a live one's keep-alives leave it, its game not complete, and
-// a server that answers later is still joined. Each case runs as generated
-// code and interpreted.
+// join's time-out: "netconnect" returns once the server has been silent for
+// a frame, its game not complete, and a server that answers later is still
+// joined. Each case runs as generated code and interpreted.
 TEST(NetScriptThreads, ASilentServerDoesNotHoldTheJoinUntilItsTimeOut) {
     using Clock = std::chrono::steady_clock;
     struct SilentCase {

@@ -27,12 +27,7 @@ std::atomic<int32_t> SnetDropped{0};
 
 namespace {
 
-enum {
-    POLL_MS = 5,
-    // A frame's time at the player's rate: the longest a join waits on a
-    // server that says nothing.
-    JOIN_SILENCE_MS = 20,
-};
+enum { POLL_MS = 5 };
 
 void Sleep(int ms) { usleep((useconds_t)ms * 1000); }
 
@@ -145,13 +140,13 @@ int StartGame(int port, const char *host) {
     int limit = host ? NetConnectTimeoutSeconds : 3600 * 24 * 365;
     auto now = std::chrono::steady_clock::now();
     auto end = now + std::chrono::seconds(limit);
-    auto silentEnd = now + std::chrono::milliseconds(JOIN_SILENCE_MS);
+    auto silentEnd = now + std::chrono::milliseconds(SNET_JOIN_SILENCE_MS);
     int32_t heard = snet->heard;
     auto waiting = [&] {
         now = std::chrono::steady_clock::now();
         if (snet->heard != heard) {
             heard = snet->heard;
-            silentEnd = now + std::chrono::milliseconds(JOIN_SILENCE_MS);
+            silentEnd = now + std::chrono::milliseconds(SNET_JOIN_SILENCE_MS);
         }
         return snet->running && now < end && (!host || now < silentEnd);
     };

@@ -25,6 +25,9 @@ enum {
     SNET_MAX_WAITING = 4096,
     // Dropped script messages reported per game before the rest go unreported.
     SNET_DROP_NOTICES = 8,
+    // A frame's time at the player's rate: the longest "netconnect" waits on
+    // a server that says nothing; the join goes on beside the frames.
+    SNET_JOIN_SILENCE_MS = 20,
 };
 
 // One received script message.

@@ -138,8 +138,14 @@ bool TCP::OnNewServer(const PAQUET &m) {
     snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
     int me = myNumber;
     if (me >= 0 && me < TCP_MAX_LINKS) peerNames[me].ready = 1;
+    // Clients that said so on their direct links before this word are back.
     noticeCounter = 0;
+    for (int k = 0; k < connectionCount; k++) {
+        if (mesh && links[k].earlyNotice) noticeCounter++;
+        links[k].earlyNotice = 0;
+    }
     confirmingChange = true;
+    if (noticeCounter > 0) ConfirmWhenAllBack();
     if (onServerChange) onServerChange();
     AddEvent(TCP_EVENT_BECAME_SERVER);
     return true;
@@ -222,6 +228,7 @@ bool TCP::OnLeave(const PAQUET &m, int source) {
         return true;
     }
     if (isServer) AddEvent(u);
+    const bool unnamed = PeerNameUnknown(u);
     if (u < peerCount - 1) ShiftPeersDown(u, false, true);
     UpdateLists(c);
     for (int k = c; k < connectionCount; k++) {
@@ -235,6 +242,10 @@ bool TCP::OnLeave(const PAQUET &m, int source) {
         peerLeft = 1;
         return true;
     }
+    // A client that left before it was named kept the game incomplete; with
+    // the name of every client that stays known, the game is complete (no
+    // name request may come to say so, and "netserver" waits for it).
+    if (unnamed && !confirmingChange && !SomeNameUnknown(1)) allConnected = 1;
     // The server tells the others; a client has no say in the tables.
     if (!mesh) {
         int32_t gone = u;

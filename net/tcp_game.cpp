@@ -389,9 +389,11 @@ void TCP::SetNameWhenIdentified(const char *name) {
     namePending = true;
 }
 
-bool TCP::SomeNameUnknown() {
+bool TCP::PeerNameUnknown(int i) { return i >= 0 && i < TCP_MAX_LINKS && strcmp(peerNames[i].name, kUnknown) == 0; }
+
+bool TCP::SomeNameUnknown(int from) {
     int count = peerCount;
-    for (int i = 0; i < count && i < TCP_MAX_LINKS; i++)
+    for (int i = from < 0 ? 0 : from; i < count && i < TCP_MAX_LINKS; i++)
         if (strcmp(peerNames[i].name, kUnknown) == 0) return true;
     return false;
 }
@@ -752,6 +754,7 @@ void TCP::SetupLink(int k, int sock, const sockaddr_in &address, const char *hos
     l.lossNotice = 0;
     l.dropped = 0;
     l.joinBy = 0;
+    l.earlyNotice = 0;
 }
 
 // The vacated last record keeps its numbers: a leave that arrives after the

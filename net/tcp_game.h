@@ -110,6 +110,9 @@ struct TCPLink {
     // (made beside the frame loop), or a re-link waits for its next try; the
     // link carries nothing until it is up.
     int32_t connecting;
+    // Mesh: a connected notice came on this direct link before the leaving
+    // server's word made this side the server.
+    int32_t earlyNotice;
 };
 
 struct PeerName {
@@ -238,8 +241,10 @@ public:
     void SetNameWhenIdentified(const char *name);
     // Takes the first game event; -1 when none.
     int TakeEvent();
-    // Some peer name below peerCount is still "UNKNOWN".
-    bool SomeNameUnknown();
+    // Some peer name from `from` up to peerCount is still "UNKNOWN".
+    bool SomeNameUnknown(int from = 0);
+    // Peer i's name is still "UNKNOWN".
+    bool PeerNameUnknown(int i);
     int SendListLength();
     int RecvListLength();
 
@@ -315,6 +320,9 @@ private:
     // Whether link k leads to a player of the game (it has joined).
     bool InGame(int k) const { return links[k].role != LINK_NEW; }
     int LinksInGame();
+    // A new server with a connected notice from every client that has linked
+    // again tells them all that the game is complete.
+    void ConfirmWhenAllBack();
     void AcceptOne();
     // Gives back the links of the connections that did not join in time.
     void DropUnjoined();

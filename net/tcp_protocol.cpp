@@ -61,6 +61,16 @@ bool SendAll(int sock, const void *data, size_t n) {
     return true;
 }
 
+// Bytes link l still needs for the message or keep-alive it has begun: the
+// length first, then the rest of the frame that length gives.
+size_t FrameBytesMissing(const TCPLink &l) {
+    if (l.rxLen < 2) return (size_t)(2 - l.rxLen);
+    int16_t v;
+    memcpy(&v, l.rx, 2);
+    if (v < 0 || v > TCP_MAX_DATA) return 0;
+    return (size_t)(TCP_HEADER_BYTES + v - l.rxLen);
+}
+
 }  // namespace
 
 void TCP::ThreadProc() {
@@ -220,32 +230,49 @@ bool TCP::GetPaquet(int conn) {
     TCPLink &l = links[conn];
     if (l.sock == TCP_NO_SOCKET) return true;
     if (!ValidConnexion(conn)) {
-        LinkLost(conn);
-        return true;
+        // A peer that closed after its last messages: they are read first,
+        // a message a poll, and the link is lost once nothing waits.
+        int waiting = 0;
+        if (l.deaf || ioctl(l.sock, FIONREAD, &waiting) != 0 || waiting <= 0) {
+            LinkLost(conn);
+            return true;
+        }
     }
     // A deaf link's bytes stay unread: the peer's sends fill the link and
     // stall as they would before any reader. Its keep-alives still go out,
     // so a peer that closes is still lost when they can no longer be sent.
     if (l.deaf) return true;
-    int waiting = 0;
-    if (ioctl(l.sock, FIONREAD, &waiting) != 0) waiting = 0;
-    if (waiting <= 0) {
-        // Nothing waiting: a closed peer reads as end of stream.
-        char b;
-        if (recv(l.sock, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) LinkLost(conn);
-        return true;
+    // One message, or one keep-alive, per poll (its length first, then the
+    // rest of its frame): what follows it on the link waits for the next
+    // poll, after this cycle's handling and the next cycle's duties.
+    for (bool first = true;; first = false) {
+        int waiting = 0;
+        if (ioctl(l.sock, FIONREAD, &waiting) != 0) waiting = 0;
+        if (waiting <= 0) {
+            // Nothing waiting: a closed peer reads as end of stream.
+            char b;
+            if (first && recv(l.sock, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) LinkLost(conn);
+            return true;
+        }
+        size_t want = FrameBytesMissing(l);
+        if (want == 0) return true;
+        if ((size_t)waiting < want) want = (size_t)waiting;
+        uint8_t buffer[TCP_HEADER_BYTES + TCP_MAX_DATA];
+        ssize_t got = recv(l.sock, buffer, want, MSG_DONTWAIT);
+        if (got == 0) {
+            LinkLost(conn);
+            return true;
+        }
+        if (got < 0) return true;
+        heard++;
+        if (!FeedBytes(conn, buffer, (size_t)got)) {
+            LinkLost(conn);
+            return true;
+        }
+        // Taken whole, a length never read, or a frame whose bytes have not
+        // all come yet: the poll ends.
+        if (l.rxLen == 0 || l.deaf || (size_t)got < want) return true;
     }
-    uint8_t buffer[4096];
-    size_t want = (size_t)waiting < sizeof(buffer) ? (size_t)waiting : sizeof(buffer);
-    ssize_t got = recv(l.sock, buffer, want, MSG_DONTWAIT);
-    if (got == 0) {
-        LinkLost(conn);
-        return true;
-    }
-    if (got < 0) return true;
-    heard++;
-    if (!FeedBytes(conn, buffer, (size_t)got)) LinkLost(conn);
-    return true;
 }
 
 bool TCP::FeedBytes(int conn, const uint8_t *data, size_t n) {
@@ -501,7 +528,7 @@ const Sources kExpected[MSG_PEER_IP + 1] = {
     /* 14 all connected */ {FROM_SERVER, FROM_SERVER},
     /* 15 ready */ {FROM_CLIENT | FROM_SERVER, FROM_CLIENT | FROM_SERVER},
     /* 16 peer gone */ {FROM_SERVER, FROM_SERVER},
-    /* 17 connected */ {FROM_CLIENT, FROM_CLIENT},
+    /* 17 connected */ {FROM_CLIENT, FROM_CLIENT | FROM_PEER},
     /* 18 all but one */ {FROM_CLIENT, 0},
     /* 19 data delivered */ {FROM_CLIENT | FROM_SERVER, 0},
     /* 20 peer IP */ {FROM_SERVER, FROM_SERVER},
@@ -541,6 +568,21 @@ bool TCP::Drop(const PAQUET &m, const char *why) {
     else if (reported == TCP_DROP_NOTICES)
         fprintf(stderr, "network: link %d keeps sending what it may not; its messages are dropped unreported\n", c);
     return true;
+}
+
+// Every client that has linked again has said so. A client may link again
+// after that: the count goes on, so that its notice completes its game too,
+// until every client the game counts is back.
+void TCP::ConfirmWhenAllBack() {
+    int members = LinksInGame();
+    if (noticeCounter < members) return;
+    usleep(1000);
+    QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
+    usleep(1000);
+    if (members + 1 >= peerCount) {
+        noticeCounter = 0;
+        confirmingChange = false;
+    }
 }
 
 bool TCP::Handle(const PAQUET &m) {
@@ -674,21 +716,22 @@ bool TCP::Handle(const PAQUET &m) {
         return true;
     }
     case MSG_CONNECTED: {
+        // In a mesh game a client linked again to peer 1 says so on its
+        // direct link, which may bring it before the leaving server's word
+        // on the server link that peer 1 takes over (read a message a poll,
+        // after the leaving server has closed it and a keep-alive has found
+        // it lost): counted from then.
+        if (source == FROM_PEER) {
+            const TCPLink &server = links[0];
+            bool handOverComing =
+                server.role == LINK_SERVER && server.localNumber == 1 && server.sock != TCP_NO_SOCKET;
+            if (!handOverComing || links[c].earlyNotice) return Drop(m, "not expected from a peer");
+            links[c].earlyNotice = 1;
+            return true;
+        }
         if (!confirmingChange) return Drop(m, "no server change to confirm");
         noticeCounter++;
-        // Every client that has linked again has said so. A client may link
-        // again after that: the count goes on, so that its notice completes
-        // its game too, until every client the game counts is back.
-        int members = LinksInGame();
-        if (noticeCounter >= members) {
-            usleep(1000);
-            QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
-            usleep(1000);
-            if (members + 1 >= peerCount) {
-                noticeCounter = 0;
-                confirmingChange = false;
-            }
-        }
+        ConfirmWhenAllBack();
         return true;
     }
     case MSG_ALL_BUT_ONE: {

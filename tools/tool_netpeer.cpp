@@ -14,6 +14,9 @@
 //   wait-event E S                     the game event E arrives
 //   expect-server 0|1 | expect-link-peer K N (link K leads to peer N)
 //   send TEXT | wait-data TEXT S       data to every peer / data received
+//   send-script TAG | wait-script TAG S
+//                                      a script message (the int 1) tagged TAG
+//                                      to every peer / one tagged TAG received
 //   wait-sent S                        the send list is empty
 //   sleep MS | migrate | free | hold S (sleeps, to be killed)
 #include <unistd.h>
@@ -26,18 +29,40 @@
 #include <set>
 #include <string>
 
+#include "builtins/builtins_net.h"
 #include "net/tcp_game.h"
 
 namespace {
 
+// A script message's tag follows its kind and its count.
+const int kTagOffset = 8;
+
 std::mutex received_lock;
 std::set<std::string> received;
+// Tags of the script messages received.
+std::set<std::string> scriptTags;
 std::set<int> events;
 
 bool OnMessage(RecvData *r) {
     std::lock_guard<std::mutex> lock(received_lock);
     received.insert(std::string(r->data, strnlen(r->data, (size_t)r->len)));
+    if (r->len == SNET_MESSAGE_BYTES)
+        scriptTags.insert(std::string(r->data + kTagOffset, strnlen(r->data + kTagOffset, SNET_TAG_BYTES)));
     return true;
+}
+
+// Sends the int 1 tagged `tag` to every peer, as a script's "netsend" does.
+void SendScriptMessage(TCP *game, const char *tag) {
+    char m[SNET_MESSAGE_BYTES];
+    memset(m, 0, sizeof(m));
+    const int32_t kind = SNET_INT, count = 1, value = 1;
+    memcpy(m, &kind, 4);
+    memcpy(m + 4, &count, 4);
+    memcpy(m + kTagOffset, tag, strnlen(tag, SNET_TAG_BYTES - 1));
+    memcpy(m + SNET_VALUE_OFFSET, &value, 4);
+    char header[8] = {0};
+    memcpy(header, sNETWORKNAME, strnlen(sNETWORKNAME, sizeof(header)));
+    game->SendToAll(m, header, SNET_MESSAGE_BYTES);
 }
 
 template <class F>
@@ -111,6 +136,13 @@ int main(int argc, char **argv) {
             ok = Within(ib, [&] {
                 std::lock_guard<std::mutex> lock(received_lock);
                 return received.count(a) > 0;
+            });
+        } else if (c == "send-script") {
+            SendScriptMessage(game, a);
+        } else if (c == "wait-script") {
+            ok = Within(ib, [&] {
+                std::lock_guard<std::mutex> lock(received_lock);
+                return scriptTags.count(a) > 0;
             });
         } else if (c == "wait-sent") {
             ok = Within(ia, [&] { return game->Status(); });

@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -284,8 +286,15 @@ TEST(DemoFxNetworkJoin, ShowsTheListeningCamera) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A connection to the game's port from 127.0.0.9 that writes bytes and goes.
-void FxStranger(const std::vector<uint8_t> &bytes) {
+// Seconds a stranger keeps its link, at most, for the server to read what
+// it wrote.
+const double kFxStrangerSeconds = 60.0;
+
+// A connection to the game's port from 127.0.0.9 that writes bytes and goes
+// once the server has dropped `dropped` messages in all (the server reads
+// one message a cycle, and a link that closes is lost with what it still
+// holds).
+void FxStranger(const std::vector<uint8_t> &bytes, int32_t dropped = 0) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -299,6 +308,9 @@ void FxStranger(const std::vector<uint8_t> &bytes) {
             if (n <= 0) break;
             done += (size_t)n;
         }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kFxStrangerSeconds);
+        while (snet && snet->droppedMessages.load() < dropped && std::chrono::steady_clock::now() < end)
+            usleep(1000);
         usleep(200000);
     }
     close(s);
@@ -326,21 +338,19 @@ TEST(DemoFxNetworkHostile, StrangersDoNotBreakTheGame) {
         std::vector<uint8_t> stream = hostile::EveryType();
         for (const std::vector<uint8_t> &part : {hostile::Leave(), hostile::Flood(300), hostile::HalfMessage()})
             stream.insert(stream.end(), part.begin(), part.end());
+        // The network thread reads the flood at its own pace, the frames
+        // going on meanwhile.
+        std::atomic<bool> gone{false};
         std::thread strangers([&] {
-            FxStranger(stream);
+            FxStranger(stream, 300 * 30);
             FxStranger(hostile::Oversized());
+            gone = true;
         });
-        for (int f = 0; f < 100; f++) {
+        while (!gone) {
             Rendu();
             usleep(1000);
         }
         strangers.join();
-        // The network thread reads the flood at its own pace: on a busy
-        // machine some of it is still queued after the strangers have gone.
-        for (int f = 0; f < 2000 && snet->droppedMessages.load() < 300 * 30; f++) {
-            Rendu();
-            usleep(1000);
-        }
         EXPECT_GE(snet->droppedMessages.load(), 300 * 30);
 
         // The child's camera moves on and the marker with it.

@@ -153,6 +153,7 @@ bool RawPeer::ReadFrame(Frame *f, double seconds) {
             memcpy(&l, pending.data(), 2);
             if (l == -666) {
                 pending.erase(pending.begin(), pending.begin() + 2);
+                keepAlives++;
                 continue;
             }
             if (l < 0 || pending.size() < 12 + (size_t)l) break;

@@ -70,6 +70,9 @@ struct RawPeer {
     bool Closed(double seconds = 5.0);
     void Close();
     int listenSock = -1;
+    // Keep-alives read so far: each one the other side sends marks a
+    // further turn of its game's thread.
+    int keepAlives = 0;
 };
 
 // Starts a program with its output into a file; the pid.

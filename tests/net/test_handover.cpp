@@ -171,27 +171,42 @@ TEST(NetHandover, ServerWithOneClientLeaves) {
 
 namespace {
 
-// The script of a player that joins the game on PORT, notes whether its game
-// is complete, and once it has been the server for 100 turns notes it again.
-const char kJoiningScript[] =
-    "{\nint before;\nint became;\nint after;\nint e;\nint turns;\nint done;\n"
-    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  before = netok();\n  after = -1;\n}\n"
-    "void LOOP()\n{\n  if (done == 0)\n  {\n    if (became == 0)\n    {\n      e = netcheck();\n"
-    "      if (e == 666)\n      {\n        became = 1;\n      }\n    }\n"
-    "    if (became == 1)\n    {\n      turns = turns + 1;\n      if (turns > 100)\n      {\n"
-    "        after = netok();\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
-    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+// The script of a player that joins the game on PORT and, once its game is
+// complete, notes it and tells the others ("joined"); once it has been the
+// server for 100 turns, and the OTHERS other players have told it that they
+// have linked to it again ("relinked"), it notes again whether its game is
+// complete.
+std::string JoiningScript(int others) {
+    std::string text =
+        "{\nint before;\nint became;\nint back;\nint others;\nint after;\nint e;\nint r;\nint got;\n"
+        "int one;\nint turns;\nint done;\n"
+        "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  after = -1;\n  one = 1;\n  others = OTHERS;\n}\n"
+        "void LOOP()\n{\n  if (done == 0)\n  {\n    if (became == 0)\n    {\n"
+        "      if (before == 0)\n      {\n        before = netok();\n"
+        "        if (before == 1)\n        {\n          netsend(\"joined\",\"one\",1);\n        }\n      }\n"
+        "      e = netcheck();\n      if (e == 666)\n      {\n        became = 1;\n      }\n    }\n"
+        "    if (became == 1)\n    {\n"
+        "      if (back < others)\n      {\n        r = netrecv(\"relinked\",\"got\");\n"
+        "        if (r == 0)\n        {\n          back = back + 1;\n        }\n      }\n"
+        "      if (back == others)\n      {\n        turns = turns + 1;\n        if (turns > 100)\n        {\n"
+        "          after = netok();\n          done = 1;\n        }\n      }\n    }\n    waitMS(5);\n  }\n}\n"
+        "void CLOSE()\n{\n  netclose();\n}\n}\n";
+    text.replace(text.find("OTHERS"), 6, std::to_string(others));
+    return text;
+}
 
-// The script of a player that joins the game on PORT and, 100 turns after
-// the count has fallen from 3 to 2 (a player has left), notes whether its
-// game is complete.
+// The script of a player that joins the game on PORT and, once the game of
+// three is complete, tells the others ("full"); once the count has fallen
+// to 2 (a player has left), it notes whether its game is complete, until it
+// is or for 4000 turns.
 const char kLeftBehindScript[] =
-    "{\nint full;\nint left;\nint after;\nint nb;\nint turns;\nint done;\n"
-    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  after = -1;\n}\n"
-    "void LOOP()\n{\n  if (done == 0)\n  {\n    nb = netnb();\n    if (nb == 3)\n    {\n      full = 1;\n    }\n"
+    "{\nint full;\nint left;\nint after;\nint nb;\nint ok;\nint one;\nint turns;\nint done;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n  after = -1;\n  one = 1;\n}\n"
+    "void LOOP()\n{\n  if (done == 0)\n  {\n    nb = netnb();\n    ok = netok();\n"
+    "    if (full == 0 && nb == 3 && ok == 1)\n    {\n      full = 1;\n      netsend(\"full\",\"one\",1);\n    }\n"
     "    if (full == 1 && nb == 2)\n    {\n      left = 1;\n    }\n"
-    "    if (left == 1)\n    {\n      turns = turns + 1;\n      if (turns > 100)\n      {\n"
-    "        after = netok();\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
+    "    if (left == 1)\n    {\n      turns = turns + 1;\n      after = netok();\n"
+    "      if (after == 1 || turns > 4000)\n      {\n        done = 1;\n      }\n    }\n    waitMS(5);\n  }\n}\n"
     "void CLOSE()\n{\n  netclose();\n}\n}\n";
 
 // A player that serves the game on PORT and notes whether its game is
@@ -205,34 +220,43 @@ const char kServingScript[] =
 // What "netok()" tells a script: 0 for a server that could not listen (a
 // real server holds the port), and 0 for the server a hand-over made, alone
 // or once the other client has linked to it again (that client's game is
-// complete; the new server's is only once it answers a name request), and 0
-// for a client whose game another client has left. The script runs in
+// complete; the new server's is only once it answers a name request), and 1
+// again for a client whose game another client has left: the departure
+// leaves a name unknown, the client asks for the names, and the server's
+// answer completes the game of two. The script runs in
 // scriptrun, interpreted and as generated code; netpeers are the others.
+// Nobody moves on before the others have seen what the row needs: the
+// leaving server and the leaving client wait for the script's word that its
+// game was complete, and the new server for the other client's word that it
+// has linked to it again.
 TEST(NetJoinAndStateThreads, TheScriptSeesWhetherItsGameIsComplete) {
     struct StateCase {
         const char *name;
         const char *server;   // the netpeer serving the port first
         bool serverHolds;     // it stays until stopped
-        const char *script;
+        std::string script;
         const char *second;   // a netpeer client that joins after the script's player, or null
         std::vector<std::string> lines;  // printed by the script's run
         const char *secondSaw;           // printed by the second's run
     };
     const StateCase cases[] = {
         {"listen_refused", "server PORT\nname S\nhold 60\n", true, kServingScript, nullptr, {"ok = 0\n"}, nullptr},
-        {"alone_after_handover", "server PORT\nname S\nwait-peers 2 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n",
-         false, kJoiningScript, nullptr, {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"}, nullptr},
+        {"alone_after_handover",
+         "server PORT\nname S\nwait-peers 2 20\nwait-complete 20\nwait-script joined 20\nmigrate\nfree\n", false,
+         JoiningScript(0), nullptr, {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"}, nullptr},
         {"relinked_after_handover",
-         "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-complete 20\nsleep 300\nmigrate\nfree\n", false,
-         kJoiningScript,
-         "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nwait-event 555 20\nwait-complete 20\n"
-         "hold 60\n",
-         {"before = 1\n", "became = 1\n", "after = 0\n", "done = 1\n"},
+         "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-complete 20\nwait-script joined 20\n"
+         "wait-script b-ready 20\nmigrate\nfree\n",
+         false, JoiningScript(1),
+         "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nsend-script b-ready\n"
+         "wait-event 555 20\nwait-complete 20\nsend-script relinked\nhold 60\n",
+         {"before = 1\n", "became = 1\n", "back = 1\n", "after = 0\n", "done = 1\n"},
          // It linked to the new server again and saw its game complete.
          "ok wait-event 555 20\nok wait-complete 20\n"},
-        {"left_behind_by_a_departure", "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-peers 2 20\nhold 60\n",
-         true, kLeftBehindScript, "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nsleep 300\nfree\n",
-         {"left = 1\n", "after = 0\n", "done = 1\n"}, "ok sleep 300\n"},
+        {"complete_again_after_a_departure", "server PORT\nname S\nwait-peers 2 20\nwait-peers 3 20\nwait-peers 2 20\nhold 60\n",
+         true, kLeftBehindScript,
+         "client PORT 127.0.0.1\nwait-identified 10\nname B\nwait-complete 20\nwait-script full 20\nfree\n",
+         {"left = 1\n", "after = 1\n", "done = 1\n"}, "ok wait-script full 20\n"},
     };
     for (const StateCase &c : cases) {
         for (bool native : {false, true}) {

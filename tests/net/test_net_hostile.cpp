@@ -344,7 +344,7 @@ TEST(NetHostileThreads, HandOverOnlyAsTheServerSaysIt) {
             EXPECT_STREQ(host, k.text);
         }
         if (k.event == -1) {
-            usleep(100000);
+            EXPECT_TRUE(WaitFor([&] { return r.client.droppedMessages.load() >= 1; }, 5.0));
             EXPECT_EQ(r.client.droppedMessages.load(), 1);
             EXPECT_EQ(r.client.connectionCount.load(), 1);
             EXPECT_EQ(r.client.isServer.load(), 0);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,17 @@ int IndexOf(TCP &t, const std::string &text) {
 
 void Send(TCP &t, const char *text) { t.SendToAll(text, "TESTHEAD", (int)strlen(text) + 1); }
 
+// Every row starts with empty inboxes: the thread of a game that has ended
+// may give its id to a thread of a later game.
+class NetThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard<std::mutex> lock(inbox_lock);
+        inbox.clear();
+        refusals.clear();
+    }
+};
+
 struct Game {
     int port = FreePort();
     TCP server;
@@ -88,7 +100,7 @@ struct Game {
 
 }  // namespace
 
-TEST(NetThreads, StarJoinRelaysAndLeave) {
+TEST_F(NetThreads, StarJoinRelaysAndLeave) {
     Game g;
     ASSERT_TRUE(g.Start());
     EXPECT_TRUE(WaitFor([&] { return g.C(1).GetClientNumber("C3") == 3 && g.C(3).GetClientNumber("S") == 0; }));
@@ -144,13 +156,13 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
         g.C(1).CopyPeerName(2, text, sizeof(text));
         return strcmp(text, "C3") == 0;
     }));
-    // The server's game stays complete. (The new count makes the others'
-    // games incomplete and the leave itself says nothing more; but a client
-    // whose cycle runs between the leave's two messages finds a name it does
-    // not know and asks for the names, and the answer completes its game:
-    // which happens depends on how the messages arrive, so the clients are
-    // not asserted here.)
-    usleep(200000);
+    // The new count makes the others' games incomplete; the peer-gone before
+    // it left a name place unknown, so each of them asked for the names, and
+    // the server (which knows them all) answered that the game is complete.
+    EXPECT_TRUE(WaitFor([&] {
+        return g.C(1).GetClientNumber("C3") == 2 && g.C(3).GetClientNumber("C1") == 1 &&
+               g.C(3).GetClientNumber("S") == 0;
+    }));
     EXPECT_EQ(g.server.allConnected.load(), 1);
 
     // Client 3 vanishes without a word: one event however many polls fail.
@@ -164,7 +176,7 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
     g.server.Free();
 }
 
-TEST(NetThreads, MeshClientsLinkDirectly) {
+TEST_F(NetThreads, MeshClientsLinkDirectly) {
     Game g(1);
     ASSERT_TRUE(g.Start(2));
     // Client 2 linked to client 1 on its own listening port.
@@ -182,13 +194,40 @@ TEST(NetThreads, MeshClientsLinkDirectly) {
     g.server.Free();
 }
 
+namespace {
+
+// Every client of a mesh game of `count` clients has a link to every other
+// player that says whose it is: the links the others made to it have been
+// identified too (until then they lead to no player).
+bool MeshLinked(Game &g, int count) {
+    for (int i = 1; i <= count; i++) {
+        std::set<int> peers;
+        for (int k = 0; k < g.C(i).connectionCount; k++) peers.insert(g.C(i).LinkPeer(k));
+        for (int p = 0; p <= count; p++)
+            if (p != i && !peers.count(p)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // The server of a mesh game leaves: client 1 serves, the others keep their
 // direct links, which follow every number one down, and take the direct link
-// to the new server as their server link.
-TEST(NetThreads, MeshServerHandsOver) {
+// to the new server as their server link. The server leaves once every
+// direct link is known at both its ends and has carried its answer (a type
+// 7 that came after the hand-over would give the numbers of the old game):
+// each client's data behind it has arrived.
+TEST_F(NetThreads, MeshServerHandsOver) {
     Game g(1);
     ASSERT_TRUE(g.Start(3));
-    ASSERT_TRUE(WaitFor([&] { return g.C(3).connectionCount == 3 && g.C(2).connectionCount == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return MeshLinked(g, 3); }));
+    for (int i = 1; i <= 3; i++) Send(g.C(i), ("linked" + std::to_string(i)).c_str());
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i = 1; i <= 3; i++)
+            for (int j = 1; j <= 3; j++)
+                if (i != j && !Has(g.C(j), "linked" + std::to_string(i))) return false;
+        return true;
+    }));
     g.server.Migration();
     g.server.Free();
     EXPECT_TRUE(WaitFor([&] {
@@ -204,8 +243,8 @@ TEST(NetThreads, MeshServerHandsOver) {
         EXPECT_EQ(g.C(i).LinkPeer(0), 0) << "link 0 leads to the new server";
         EXPECT_EQ(g.C(i).connectionCount.load(), 2);
     }
-    EXPECT_EQ(g.C(1).LinkPeer(0), 1);
-    EXPECT_EQ(g.C(1).LinkPeer(1), 2);
+    // Its links stand in the order the others linked to it while joining.
+    EXPECT_EQ(std::set<int>({g.C(1).LinkPeer(0), g.C(1).LinkPeer(1)}), std::set<int>({1, 2}));
     Send(g.C(3), "after");
     EXPECT_TRUE(WaitFor([&] { return Has(g.C(1), "after") && Has(g.C(2), "after"); }));
     EXPECT_EQ(Inbox(g.C(1))[IndexOf(g.C(1), "after")], "after@2");
@@ -213,7 +252,7 @@ TEST(NetThreads, MeshServerHandsOver) {
     for (int i = 0; i < 3; i++) g.clients[i]->Free();
 }
 
-TEST(NetThreads, RawPeerFraming) {
+TEST_F(NetThreads, RawPeerFraming) {
     int port = FreePort();
     TCP s;
     s.port = port;
@@ -271,7 +310,7 @@ TEST(NetThreads, RawPeerFraming) {
     s.Free();
 }
 
-TEST(NetThreads, SixtyFourthConnectionIsClosed) {
+TEST_F(NetThreads, SixtyFourthConnectionIsClosed) {
     int port = FreePort();
     TCP s;
     s.port = port;
@@ -295,7 +334,7 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
 // resolve as host names do: a name and a dotted text are linked to on the
 // game's port, the broadcast address is not (and the rest still are). Each
 // player has its own loopback address.
-TEST(NetThreads, PeerTableLinksByNameOrAddress) {
+TEST_F(NetThreads, PeerTableLinksByNameOrAddress) {
     int port = FreePort();
     RawPeer server, byName, byAddress;
     ASSERT_FALSE(byName.AcceptOn(port, 0.0));  // listening on 127.0.0.1 ("localhost"), nobody yet
@@ -332,11 +371,64 @@ TEST(NetThreads, PeerTableLinksByNameOrAddress) {
     c.Free();
 }
 
+// A client that says hello and leaves before it is named: the game it left
+// incomplete is complete again once every name that stays is known (no
+// name request will come to say so); while another client's name is still
+// unknown, the departure of a named one leaves it incomplete.
+TEST_F(NetThreads, AClientThatLeavesUnnamedLeavesTheGameComplete) {
+    Game g;
+    ASSERT_TRUE(g.server.Init(nullptr));
+    ASSERT_TRUE(g.server.SetName("S"));
+    RawPeer unnamed;
+    ASSERT_TRUE(unnamed.Connect(g.port));
+    ASSERT_EQ(unnamed.Join(), 1);
+    ASSERT_TRUE(WaitFor([&] { return g.server.peerCount == 2 && !g.server.allConnected; }));
+    unnamed.Close();
+    EXPECT_TRUE(WaitFor([&] { return g.server.peerCount == 1 && g.server.allConnected; }));
+
+    g.clients[0].reset(new TCP());
+    TCP &named = *g.clients[0];
+    named.port = g.port;
+    named.onMessage = Record;
+    ASSERT_TRUE(named.Init("127.0.0.1"));
+    ASSERT_TRUE(WaitFor([&] { return named.SetName("C1"); }));
+    ASSERT_TRUE(WaitFor([&] { return named.allConnected && g.server.allConnected; }));
+    RawPeer later;
+    ASSERT_TRUE(later.Connect(g.port));
+    ASSERT_EQ(later.Join(), 2);
+    ASSERT_TRUE(WaitFor([&] { return g.server.peerCount == 3 && !g.server.allConnected; }));
+    named.Free();
+    ASSERT_TRUE(WaitFor([&] { return g.server.peerCount == 2; }));
+    EXPECT_FALSE(g.server.allConnected) << "a client still unnamed keeps the game incomplete";
+    later.Close();
+    EXPECT_TRUE(WaitFor([&] { return g.server.peerCount == 1 && g.server.allConnected; }));
+}
+
+// The server sends its client more messages than the client reads in the
+// polls before its keep-alives find the link closed, then leaves: the client
+// still takes every one of them, then the server's role.
+TEST_F(NetThreads, ALeavingServersLastMessagesAllArrive) {
+    Game g;
+    ASSERT_TRUE(g.Start(1));
+    const int kLast = 100;
+    for (int i = 0; i < kLast; i++) Send(g.server, ("last" + std::to_string(i)).c_str());
+    ASSERT_TRUE(WaitFor([&] { return g.server.Status(); }));
+    g.server.Migration();
+    g.server.Free();
+    EXPECT_TRUE(WaitFor([&] { return g.C(1).isServer != 0; }));
+    EXPECT_TRUE(WaitFor([&] {
+        for (int i = 0; i < kLast; i++)
+            if (!Has(g.C(1), "last" + std::to_string(i))) return false;
+        return true;
+    })) << Inbox(g.C(1)).size() << " of " << kLast << " arrived";
+    g.C(1).Free();
+}
+
 // The server leaves while client 2 is slow to take what it is sent (a
 // small receive buffer, read late): the new server's address still reaches
 // it after the old server has closed its links, though the client spoke
 // (a keep-alive) after the close.
-TEST(NetThreads, LeavingServerReachesASlowReader) {
+TEST_F(NetThreads, LeavingServerReachesASlowReader) {
     Game g;
     ASSERT_TRUE(g.server.Init(nullptr));
     g.clients[0].reset(new TCP());

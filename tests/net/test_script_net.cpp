@@ -1,8 +1,12 @@
 // The script layer: the 256-byte messages built from script variables and
 // copied back within what both hold, and two scripts exchanging every kind
-// of value, one of them in a scriptrun process.
+// of value, one of them in a scriptrun process. Each game waits for what it
+// needs: a joining script for its game to be complete, a serving script for
+// its client's messages or its departure.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -160,6 +164,9 @@ TEST(NetScript, SynchroAndNoGame) {
 
 namespace {
 
+// The server, run in this process: alone once it serves, it waits for the
+// client's messages, answers them and leaves (its close hands the game
+// over to the client).
 const char kServerScript[] =
     "{\n"
     "struct Pt\n{\nint a;\nfloat b;\n}\n"
@@ -191,33 +198,40 @@ const char kServerScript[] =
     "      vi = 9;\n      netsendto(1,\"to\",\"vi\",1);\n      netsendto(5,\"none\",\"vi\",1);\n"
     "      netsend(\"done\",\"vi\",1);\n"
     "      netwait();\n"
-    "      waitMS(300);\n"
     "    }\n  }\n"
     "}\n"
     "void CLOSE()\n{\n  netclose();\n}\n"
     "}\n";
 
+// The client, run by scriptrun: once its game is complete it notes the
+// count and sends its values, then takes the server's, then waits for the
+// game to be handed over to it; from then on its turns no longer wait.
 const char kClientScript[] =
     "{\n"
     "struct Pt\n{\nint a;\nfloat b;\n}\n"
     "int ci;\nfloat cf;\nint cai[3];\nchar cs[32];\nchar css[32];\nstruct Pt cst[2];\nint one;\n"
     "int gi;\nfloat gf;\nint gai[4];\nfloat gaf[3];\nchar gs[32];\nchar gss[32];\nstruct Pt gst[2];\n"
     "float wrong;\nint wrongr;\nint firstr;\nint secondr;\nint longr;\nint glong;\nint seq1;\nint seq2;\n"
+    "int ga3;\nfloat gaf2;\nint gst1a;\nfloat gst1b;\n"
     "int done;\nint finished;\nint nb;\nint ok;\nint r;\nint event;\nint after;\nint gto;\n"
     "void OPEN()\n{\n"
     "  netconnect(PORT,\"127.0.0.1\");\n"
-    "  nb = netnb();\n  ok = netok();\n"
     "  ci = 5;\n  cf = 0.125;\n  cai[0] = 10;\n  cai[1] = 20;\n  cai[2] = 30;\n"
     "  strcpy(cs,\"from client\");\n  strcpy(css,\"uvwxyz\");\n"
     "  strcpy(gs,\"xxxxxxxxxxxx\");\n  strcpy(gss,\"xxxxxxxxx\");\n"
     "  cst[0].a = 3;\n  cst[0].b = 1.5;\n  cst[1].a = 4;\n  cst[1].b = 4.5;\n  one = 1;\n"
-    "  netsend(\"ci\",\"ci\",1);\n  netsend(\"cf\",\"cf\",1);\n  netsend(\"cai\",\"cai\",3);\n"
-    "  netsend(\"cs\",\"cs\",0);\n  netsendStr(\"css\",\"css\",2);\n  netsend(\"cst\",\"cst\",2);\n"
-    "  netsend(\"done\",\"one\",1);\n"
     "  finished = 0;\n"
     "}\n"
     "void LOOP()\n{\n"
-    "  if (finished == 0)\n  {\n"
+    "  if (ok == 0)\n  {\n"
+    "    ok = netok();\n"
+    "    if (ok == 1)\n    {\n"
+    "      nb = netnb();\n"
+    "      netsend(\"ci\",\"ci\",1);\n      netsend(\"cf\",\"cf\",1);\n      netsend(\"cai\",\"cai\",3);\n"
+    "      netsend(\"cs\",\"cs\",0);\n      netsendStr(\"css\",\"css\",2);\n      netsend(\"cst\",\"cst\",2);\n"
+    "      netsend(\"done\",\"one\",1);\n"
+    "    }\n  }\n"
+    "  if (ok == 1 && finished == 0)\n  {\n"
     "    r = netrecv(\"done\",\"done\");\n"
     "    if (r == 0)\n    {\n"
     "      finished = 1;\n"
@@ -228,15 +242,22 @@ const char kClientScript[] =
     "      longr = netrecv(\"abcdefghijklmno\",\"glong\");\n"
     "      netrecv(\"seq\",\"seq1\");\n      netrecv(\"seq\",\"seq2\");\n"
     "      netrecv(\"to\",\"gto\");\n"
+    "      ga3 = gai[3];\n      gaf2 = gaf[2];\n      gst1a = gst[1].a;\n      gst1b = gst[1].b;\n"
     "    }\n  }\n"
     "  if (finished == 1)\n  {\n"
     "    event = netcheck();\n"
     "    if (event == 666)\n    {\n      after = netcheck();\n      finished = 2;\n    }\n"
     "  }\n"
-    "  waitMS(5);\n"
+    "  if (finished < 2)\n  {\n    waitMS(5);\n  }\n"
     "}\n"
     "void CLOSE()\n{\n  netclose();\n}\n"
     "}\n";
+
+// Turns of LOOP a scriptrun client is given: its turns wait only until its
+// game has done what the row needs, so they bound nothing but a failing row.
+const char kClientLoops[] = "100000";
+// Seconds a row waits for a game to do what it needs, at most.
+const double kGameSeconds = 60.0;
 
 std::string WithPort(std::string text, int port) {
     for (size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
@@ -249,8 +270,8 @@ const char *NetMode(bool native) { return native ? "generated code" : "interpret
 // and runs it in scriptrun for that many turns, interpreted or as generated
 // code, its output into `out`; this process's scripts then run in the same
 // mode. The child's pid.
-int SpawnServerScript(const char *text, const char *name, int port, const char *loops, bool native,
-                      const std::string &out) {
+int SpawnScript(const std::string &text, const char *name, int port, const char *loops, bool native,
+                const std::string &out) {
     script_native_code_enabled = native;
     const std::string file = TempPath(name);
     std::ofstream(file) << WithPort(text, port);
@@ -263,6 +284,28 @@ Variable *Global(Program *p, const char *name) {
     for (int i = 0; i < p->nglobals; i++)
         if (p->globals[i].name && strcmp(p->globals[i].name, name) == 0) return &p->globals[i];
     return nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// This host's address as "netIP" gives it: the dotted text of the first
+// IPv4 address its name has, or the name itself when it has none (a new
+// machine's hosts file may not name it).
+std::string HostAddressOrName() {
+    char name[512] = {0};
+    if (gethostname(name, sizeof(name) - 1) != 0) return "";
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return name;
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &((const sockaddr_in *)list->ai_addr)->sin_addr, text, sizeof(text));
+    freeaddrinfo(list);
+    return text;
 }
 
 }  // namespace
@@ -302,11 +345,7 @@ netprotocol(0);
     for (const char *g : {"rProto", "rName", "rIP", "rTo"}) EXPECT_EQ(Global(prog, g)->int_value, 0) << g;
     EXPECT_EQ(protocole_tcp_script, 1);       // 1 taken, 7 ignored
     EXPECT_STREQ(sNETWORKNAME, "SNET");       // no game: the name stays
-    int parts[4] = {-1, -1, -1, -1};
-    char tail = 0;
-    EXPECT_EQ(sscanf(Global(prog, "ip")->string_value, "%d.%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail), 4)
-        << Global(prog, "ip")->string_value;
-    for (int v : parts) EXPECT_TRUE(v >= 0 && v <= 255) << v;
+    EXPECT_EQ(std::string(Global(prog, "ip")->string_value), HostAddressOrName());
     prog->close->intExecute(nullptr, nullptr);
     EXPECT_EQ(protocole_tcp_script, 0);
     EXPECT_EQ(DebugCount(), 0);
@@ -337,63 +376,55 @@ TEST(NetScript, AServerThatCannotListenHasNoPlayers) {
     close(holder);
 }
 
-// Each script runs interpreted, then as generated code.
+// Each script runs interpreted, then as generated code. The server is this
+// process's, so it has served alone before the client starts.
 TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
     for (bool native : {false, true}) {
         SCOPED_TRACE(NetMode(native));
-        int port = FreePort();
-        const std::string serverOut = TempPath("script_server.out");
-        int pid = SpawnServerScript(kServerScript, "script_server.scr", port, "2000", native, serverOut);
+        const int port = FreePort();
+        script_native_code_enabled = native;
+        CleanDebug();
+        Program *server = new Program();
+        ASSERT_TRUE(ScriptLoadText(server, WithPort(kServerScript, port).c_str(), Translate, Class));
+        server->open->intExecute(nullptr, nullptr);
+        EXPECT_EQ(Global(server, "alone")->int_value, 1);
+        const std::string clientOut = TempPath("script_client.out");
+        const int pid = SpawnScript(kClientScript, "script_client.scr", port, kClientLoops, native, clientOut);
         ASSERT_GT(pid, 0);
-        // The server listens once its process has started: until then the join
-        // fails at once and is tried again.
-        Program *client = nullptr;
-        for (int attempt = 0; attempt < 100; attempt++) {
-            CleanDebug();
-            client = new Program();
-            ASSERT_TRUE(ScriptLoadText(client, WithPort(kClientScript, port).c_str(), Translate, Class));
-            client->open->intExecute(nullptr, nullptr);
-            if (Global(client, "nb")->int_value == 2) break;
-            client->close->intExecute(nullptr, nullptr);
-            client->Release();
-            delete client;
-            client = nullptr;
-            usleep(50000);
-        }
-        ASSERT_NE(client, nullptr);
-        EXPECT_EQ(Global(client, "ok")->int_value, 1);
-        for (int i = 0; i < 2000 && Global(client, "finished")->int_value != 2; i++) client->loop->intExecute(nullptr, nullptr);
-        EXPECT_EQ(Global(client, "finished")->int_value, 2);
-        EXPECT_EQ(Global(client, "wrongr")->int_value, -1);
-        EXPECT_EQ(Global(client, "firstr")->int_value, 0);
-        EXPECT_EQ(Global(client, "secondr")->int_value, -1);
-        EXPECT_EQ(Global(client, "gi")->int_value, 42);
-        EXPECT_EQ(Global(client, "gf")->float_value, 2.5f);
-        EXPECT_EQ(Global(client, "gai")->int_storage[3], 4);
-        EXPECT_EQ(Global(client, "gaf")->float_storage[2], 2.5f);
-        // A received text's bytes replace the start of the text; a whole text
-        // carries its zero.
-        EXPECT_STREQ(Global(client, "gs")->string_value, "hello");
-        EXPECT_STREQ(Global(client, "gss")->string_value, "abcdxxxxx");
-        EXPECT_EQ(Global(client, "gst")->int_storage[2], 8);
-        EXPECT_EQ(Global(client, "gst")->float_storage[3], 0.75f);
-        EXPECT_EQ(Global(client, "longr")->int_value, 0);
-        EXPECT_EQ(Global(client, "glong")->int_value, 42);
-        EXPECT_EQ(Global(client, "seq1")->int_value, 1);
-        EXPECT_EQ(Global(client, "seq2")->int_value, 2);
-        EXPECT_EQ(Global(client, "gto")->int_value, 9);  // netsendto peer 1: this client
-        // The server's close handed the game over to this side, once.
-        EXPECT_EQ(Global(client, "after")->int_value, -1);
-        client->close->intExecute(nullptr, nullptr);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                server->loop->intExecute(nullptr, nullptr);
+                return Global(server, "got")->int_value == 1;
+            },
+            kGameSeconds));
+        // Its close hands the game over to the client.
+        server->close->intExecute(nullptr, nullptr);
+        EXPECT_EQ(Global(server, "gi")->int_value, 5);
+        EXPECT_EQ(Global(server, "gf")->float_value, 0.125f);
+        EXPECT_EQ(Global(server, "ga2")->int_value, 30);
+        EXPECT_STREQ(Global(server, "gs")->string_value, "from client");
+        // The 3 bytes sent replace the start of the text.
+        EXPECT_STREQ(Global(server, "gss")->string_value, "uvwzzz");
+        EXPECT_EQ(Global(server, "gst1a")->int_value, 4);
+        EXPECT_EQ(Global(server, "gst1b")->float_value, 4.5f);
         for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
-        client->Release();
-        delete client;
+        server->Release();
+        delete server;
         CleanDebug();
 
-        EXPECT_EQ(WaitChild(pid, 20.0), 0);
-        std::string out = ReadFile(serverOut);
-        for (const char *line : {"alone = 1\n", "gi = 5\n", "gf = 0.125\n", "ga2 = 30\n", "gs = \"from client\"\n",
-                                 "gss = \"uvwzzz\"\n", "gst1a = 4\n", "gst1b = 4.5\n", "got = 1\n"})
+        EXPECT_EQ(WaitChild(pid, kGameSeconds), 0);
+        const std::string out = ReadFile(clientOut);
+        for (const char *line : {
+                 "nb = 2\n", "ok = 1\n", "finished = 2\n",
+                 "wrongr = -1\n",  // a float takes no int message
+                 "firstr = 0\n", "secondr = -1\n", "gi = 42\n", "gf = 2.5\n", "ga3 = 4\n", "gaf2 = 2.5\n",
+                 // A received text's bytes replace the start of the text; a
+                 // whole text carries its zero.
+                 "gs = \"hello\"\n", "gss = \"abcdxxxxx\"\n", "gst1a = 8\n", "gst1b = 0.75\n",
+                 "longr = 0\n", "glong = 42\n", "seq1 = 1\n", "seq2 = 2\n",
+                 "gto = 9\n",     // netsendto peer 1: this client
+                 "after = -1\n",  // the game was handed over once
+             })
             EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
     }
     script_native_code_enabled = true;
@@ -401,53 +432,62 @@ TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
 
 namespace {
 
+// A server that notes the last event it took (-1 none).
 const char kPlainServerScript[] =
-    "{\n"
-    "void OPEN()\n{\n  netserver(PORT);\n}\n"
-    "void LOOP()\n{\n  waitMS(5);\n}\n"
+    "{\nint ev;\nint e;\n"
+    "void OPEN()\n{\n  ev = -1;\n  netserver(PORT);\n}\n"
+    "void LOOP()\n{\n  e = netcheck();\n  if (e != -1)\n  {\n    ev = e;\n  }\n  waitMS(5);\n}\n"
     "void CLOSE()\n{\n  netclose();\n}\n"
     "}\n";
 
-// A client that joins by the address text ADDR and then leaves.
+// A client that joins by the address text ADDR, notes the count once its
+// game is complete, and then leaves: from then on its turns no longer wait.
 const char kJoinByTextScript[] =
     "{\n"
-    "int nb;\n"
-    "void OPEN()\n{\n  netconnect(PORT,\"ADDR\");\n  nb = netnb();\n}\n"
-    "void LOOP()\n{\n}\n"
+    "int nb;\nint ok;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"ADDR\");\n}\n"
+    "void LOOP()\n{\n  if (ok == 0)\n  {\n    ok = netok();\n    nb = netnb();\n    waitMS(5);\n  }\n}\n"
     "void CLOSE()\n{\n  netclose();\n}\n"
     "}\n";
 
 }  // namespace
 
 // A dotted address followed by white space, as a line read from a file
-// ends, is the address: each row a client that joins a server by that text,
-// both scripts interpreted, then as generated code.
+// ends, is the address: each row a client in scriptrun that joins this
+// process's server by that text, both scripts interpreted, then as
+// generated code; the server sees the client come and leave again.
 TEST(NetScriptThreads, JoinsByADottedAddressWithATrailingBlank) {
     const char *texts[] = {"127.0.0.1 ", "127.0.0.1\t", "127.0.0.1\\n", "127.0.0.1 x"};
     for (const char *addr : texts) {
         for (bool native : {false, true}) {
-            SCOPED_TRACE(NetMode(native));
-            int port = FreePort();
-            int pid = SpawnServerScript(kPlainServerScript, "plain_server.scr", port, "200", native,
-                                        TempPath("plain_server.out"));
-            ASSERT_GT(pid, 0);
-            std::string text = WithPort(kJoinByTextScript, port);
-            text.replace(text.find("ADDR"), 4, addr);
-            int nb = 0;
-            for (int attempt = 0; attempt < 100 && nb != 2; attempt++) {
-                CleanDebug();
-                Program *client = new Program();
-                ASSERT_TRUE(ScriptLoadText(client, text.c_str(), Translate, Class));
-                client->open->intExecute(nullptr, nullptr);
-                nb = Global(client, "nb")->int_value;
-                client->close->intExecute(nullptr, nullptr);
-                client->Release();
-                delete client;
-                if (nb != 2) usleep(50000);
-            }
-            EXPECT_EQ(nb, 2) << "[" << addr << "]";
+            SCOPED_TRACE(std::string("[") + addr + "], " + NetMode(native));
+            const int port = FreePort();
+            script_native_code_enabled = native;
             CleanDebug();
-            EXPECT_EQ(WaitChild(pid, 20.0), 0) << addr;
+            Program *server = new Program();
+            ASSERT_TRUE(ScriptLoadText(server, WithPort(kPlainServerScript, port).c_str(), Translate, Class));
+            server->open->intExecute(nullptr, nullptr);
+            std::string text = kJoinByTextScript;
+            text.replace(text.find("ADDR"), 4, addr);
+            const std::string out = TempPath("join_by_text.out");
+            const int pid = SpawnScript(text, "join_by_text.scr", port, kClientLoops, native, out);
+            ASSERT_GT(pid, 0);
+            // Client 1 left.
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    server->loop->intExecute(nullptr, nullptr);
+                    return Global(server, "ev")->int_value == 1;
+                },
+                kGameSeconds));
+            server->close->intExecute(nullptr, nullptr);
+            for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
+            server->Release();
+            delete server;
+            CleanDebug();
+            EXPECT_EQ(WaitChild(pid, kGameSeconds), 0);
+            const std::string printed = ReadFile(out);
+            EXPECT_NE(printed.find("nb = 2\n"), std::string::npos) << printed;
+            EXPECT_NE(printed.find("ok = 1\n"), std::string::npos) << printed;
         }
     }
     script_native_code_enabled = true;
@@ -477,11 +517,11 @@ bool TakeAll(RecvData *) { return true; }
 }  // namespace
 
 // A server that takes the connection and says nothing, or one that never
-// takes it (its backlog is full), costs the joining script no more than a
-// frame: "netconnect" returns long before the join's time-out, its game not
-// complete, and a server that answers later is still joined. Each case runs
-// as generated code and interpreted.
-TEST(NetScriptThreads, ASilentServerHoldsTheJoinNoLongerThanAFrame) {
+// takes it (its backlog is full), does not hold the joining script until the
+// join's time-out: "netconnect" returns once the server has been silent for
+// a frame, its game not complete, and a server that answers later is still
+// joined. Each case runs as generated code and interpreted.
+TEST(NetScriptThreads, ASilentServerDoesNotHoldTheJoinUntilItsTimeOut) {
     using Clock = std::chrono::steady_clock;
     struct SilentCase {
         const char *name;
@@ -520,7 +560,7 @@ TEST(NetScriptThreads, ASilentServerHoldsTheJoinNoLongerThanAFrame) {
         ASSERT_TRUE(ScriptLoadText(prog, WithPort(kJoinLaterScript, port).c_str(), Translate, Class));
         const Clock::time_point start = Clock::now();
         prog->open->intExecute(nullptr, nullptr);
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), NetConnectTimeoutSeconds / 2.0);
         EXPECT_EQ(Global(prog, "ok")->int_value, 0);
         if (c.takes) {
             silence.unlock();

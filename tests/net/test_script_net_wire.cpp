@@ -1,7 +1,8 @@
 // Scripts in a game whose other players the test drives by hand on the wire,
 // each script run interpreted and as generated code: the hello a joining
 // script sends, the peer table a serving script gives, a frame too long to
-// read, and a new server that answers a script's re-link late.
+// read, a new server that answers a script's re-link late, and a departure
+// told to a joined script.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -277,6 +278,126 @@ TEST(NetScriptWireThreads, ANewServerThatAnswersLateIsLinkedAgain) {
             for (int sock : fillers) close(sock);
             EXPECT_TRUE(WireAcceptReidentify(next, port, 2 * kRelinkSeconds)) << "the script's link";
             EXPECT_TRUE(sc.LoopUntil("ev", TCP_EVENT_SERVER_CHANGED));
+            sc.Run(sc.program->close);
+        }
+    }
+}
+
+namespace {
+
+// A client of the game on PORT at 127.0.0.1 that notes its player count and
+// whether its game is complete.
+const char kWireWatcher[] =
+    "{\nint nb;\nint ok;\n"
+    "void OPEN()\n{\n  netconnect(PORT,\"127.0.0.1\");\n}\n"
+    "void LOOP()\n{\n  nb = netnb();\n  ok = netok();\n  waitMS(5);\n}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n}\n";
+
+// The name message of a peer: its number, the name in the header.
+std::vector<uint8_t> WireName(int peer, const char *name) {
+    char header[8] = {0};
+    memcpy(header, name, strnlen(name, sizeof(header)));
+    const int32_t number = peer;
+    return FrameBytes(MSG_NAME, &number, 4, header);
+}
+
+std::vector<uint8_t> WirePeerIP(int peer, const char *text) {
+    std::vector<uint8_t> data(4 + strlen(text) + 1, 0);
+    const int32_t number = peer;
+    memcpy(data.data(), &number, 4);
+    memcpy(data.data() + 4, text, strlen(text));
+    return FrameBytes(MSG_PEER_IP, data.data(), (int)data.size());
+}
+
+// Keep-alives that mark the turns waited for: a game's thread sends one
+// every 20 turns, so the second one read comes more than 20 turns after
+// the call.
+const int kWireKeepAlives = 2;
+// A read that brings nothing within this time has emptied the link.
+const double kWireDrainSeconds = 0.01;
+const double kWireTurnsSeconds = 10.0;
+
+// Reads what the script's game sends until its thread has gone more than
+// 20 turns past this call: what was waiting is read first, so the
+// keep-alives counted were sent after the call, and so was anything read
+// after this. False when the link never falls quiet or the turns do not
+// come in time.
+bool WireTurns(RawPeer &peer) {
+    Frame f;
+    int from = -1;
+    return WaitFor(
+        [&] {
+            if (!peer.ReadFrame(&f, kWireDrainSeconds) && from < 0) from = peer.keepAlives;
+            return from >= 0 && peer.keepAlives >= from + kWireKeepAlives;
+        },
+        kWireTurnsSeconds);
+}
+
+}  // namespace
+
+// A departure reaches the other clients as a peer-gone message, then the new
+// count and the addresses. The peer-gone moves the name past the count
+// ("UNKNOWN") into the last place below it, and the client reads one message
+// per poll: whether the messages come apart or in one piece, it asks for the
+// names after the peer-gone, the count makes its game incomplete, and the
+// answer of a server that knows every name completes its game of two again.
+TEST(NetScriptWireThreads, ADepartureIsFollowedByANameRequestThatCompletesTheGame) {
+    struct DepartureCase {
+        const char *name;
+        bool apart;  // the count is written once the peer-gone has been handled
+    };
+    const DepartureCase cases[] = {{"apart", true}, {"together", false}};
+    for (const DepartureCase &c : cases) {
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + WireMode(native));
+            const int port = FreePort();
+            RawPeer server;
+            server.listenSock = ListeningSocket(port, 5, INADDR_LOOPBACK);
+            ASSERT_GE(server.listenSock, 0);
+            WireScript sc(kWireWatcher, port, native);
+            ASSERT_TRUE(sc.ok);
+            sc.Run(sc.program->open);
+            // The script is peer 1 of three, every name known, the game
+            // complete; what it asked while joining has been read.
+            Frame hello;
+            ASSERT_TRUE(WireJoin(server, port, sc, 1, 3, &hello));
+            std::vector<uint8_t> complete = WireName(0, "S");
+            WireAppend(complete, WireName(2, "B"));
+            WireAppend(complete, IntsFrame(MSG_ALL_CONNECTED, {}));
+            ASSERT_TRUE(server.Write(complete));
+            ASSERT_TRUE(sc.LoopUntil("ok", 1));
+            ASSERT_TRUE(WireTurns(server));
+
+            // Peer 2 leaves.
+            std::vector<uint8_t> gone = IntsFrame(MSG_PEER_GONE, {2});
+            std::vector<uint8_t> count = IntsFrame(MSG_PEER_COUNT, {2});
+            WireAppend(count, WirePeerIP(0, "127.0.0.1"));
+            WireAppend(count, WirePeerIP(1, "127.0.0.1"));
+            if (c.apart) {
+                ASSERT_TRUE(server.Write(gone));
+                ASSERT_TRUE(WaitFor([] {
+                    char name[TCP_NAME_SIZE];
+                    snet->CopyPeerName(2, name, sizeof(name));
+                    return strcmp(name, "B") != 0;
+                }));
+                ASSERT_TRUE(server.Write(count));
+            } else {
+                WireAppend(gone, count);
+                ASSERT_TRUE(server.Write(gone));
+            }
+            Frame request;
+            EXPECT_TRUE(server.ReadType(MSG_NAME_REQUEST, &request)) << "no name asked after the departure";
+            ASSERT_TRUE(sc.LoopUntil("nb", 2));
+            ASSERT_TRUE(sc.LoopUntil("ok", 0)) << "the count leaves the game incomplete";
+
+            // The answer, as the server gives it.
+            std::vector<uint8_t> answer = WireName(0, "S");
+            WireAppend(answer, IntsFrame(MSG_ALL_CONNECTED, {}));
+            WireAppend(answer, WirePeerIP(0, "127.0.0.1"));
+            WireAppend(answer, WirePeerIP(1, "127.0.0.1"));
+            ASSERT_TRUE(server.Write(answer));
+            EXPECT_TRUE(sc.LoopUntil("ok", 1));
+            EXPECT_EQ(sc.I("nb"), 2);
             sc.Run(sc.program->close);
         }
     }

@@ -72,12 +72,12 @@ Variable *Destination(Fonction *f, const char *arg) {
 }
 
 // Bytes the variable's buffer holds, or -1 when it owns none. A buffer
-// made for a declared or allocated size keeps that size in initial_bytes
-// (its size is 1); any other owned buffer holds size bytes, the one of an
-// empty text too. The zero allocated past them stays: it ends a buffer
-// filled to its last byte.
+// made for a declared or allocated size keeps that size in bound (and in
+// initial_bytes, held to 32,767; its size is 1); any other owned buffer
+// holds size bytes, the one of an empty text too. The zero allocated past
+// them stays: it ends a buffer filled to its last byte.
 long Capacity(const Variable *v) {
-    if (v->size == 1 && v->initial_bytes > 0) return v->initial_bytes;
+    if (v->size == 1 && v->initial_bytes > 0) return v->bound > v->initial_bytes ? v->bound : v->initial_bytes;
     if (v->size > 0) return v->size;
     return -1;
 }
@@ -151,6 +151,8 @@ bool OneDoubleConversion(const char *p, const char *end, const char **conversion
         }
         if (*conversion) return false;
         const char *q = p + 1;
+        // The first argument named by its place is the one value.
+        if (end - q >= 2 && q[0] == '1' && q[1] == '$') q += 2;
         while (q < end && strchr(kFlags, *q)) q++;
         while (q < end && Digit(*q)) q++;
         if (q < end && *q == '.') {

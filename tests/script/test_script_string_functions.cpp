@@ -199,6 +199,30 @@ TEST(ScriptStringFunctions, FloatConversionsRunToTheFirstF) {
             EXPECT_STREQ(script.Global("q")->string_value, row.text.c_str());
         }
 
+    // An argument named by its place: the first is the one value, any other
+    // is guarded. A script's text turns "$" into a double quote, so the
+    // format is put together from the byte 36.
+    const struct PlacedRow {
+        const char *place, *rest, *values, *text;
+    } placed[] = {{"1", "f", "1.5", "1.500000"},
+                  {"1", "+.2e f|%e", "1.5,2", "+1.50e+00 f|2.000000e+00"},
+                  {"2", "f|%f", "1.5,2.5", "%2$f|2.500000"}};
+    for (const PlacedRow &row : placed)
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string("%") + row.place + "$" + row.rest + (native ? ", generated" : ", interpreted"));
+            const std::string rest = row.rest;
+            CodegenInstall(native);
+            LoadedScript script("{\nchar d[4];\nchar h[8];\nchar fm[64];\nchar o[300];\nvoid OPEN()\n{\n"
+                                "  memset(d,36,1);\n  strncpy(h,\"%" + std::string(row.place) + "\",2,d,1);\n"
+                                "  strncpy(fm,h,3,\"" + rest + "\"," + std::to_string(rest.size()) +
+                                ");\n  sprintf(o,fm," + row.values + ");\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+            CodegenInstall(true);
+            ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+            script.Run(0);
+            EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+            EXPECT_STREQ(script.Global("o")->string_value, row.text);
+        }
+
     // A format of 5000 characters held in a variable, its conversions past
     // the first few thousand characters: written whole into a destination
     // that holds it, cut to one that does not.
@@ -270,6 +294,33 @@ TEST(ScriptStringFunctions, WritersStayInsideTheBufferOfAnEmptyText) {
             EXPECT_EQ(script.Global("nle")->int_value, (int)strlen(row.text));
             EXPECT_EQ(script.Global("nlu")->int_value, (int)strlen(row.text));
         }
+}
+
+// A text allocated larger than 32,767 bytes takes as many: strcpy, memset
+// and sprintf fill it to its last byte but one, interpreted and with
+// generated code.
+TEST(ScriptStringFunctions, WritersFillALargeTextWhole) {
+    const int kBytes = 40000;
+    const std::string n = std::to_string(kBytes);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript script("{\nchar *a;\nchar *b;\nchar *c;\nchar *d;\nint na;\nint nb;\nint nc;\nint nd;\n"
+                            "void OPEN()\n{\n  a = malloc(" + n + ");\n  b = malloc(" + n + ");\n  c = malloc(" + n +
+                            ");\n  d = malloc(" + n + ");\n  memset(a,65," + n +
+                            ");\n  strcpy(b,a);\n  sprintf(c,a);\n  memset(d,66," + n +
+                            ");\n  na = strlen(a);\n  nb = strlen(b);\n  nc = strlen(c);\n  nd = strlen(d);\n}\n"
+                            "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+        CodegenInstall(true);
+        ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+        script.Run(0);
+        EXPECT_TRUE(script.diagnostics.empty()) << script.diagnostics[0];
+        // memset fills every byte; the zero allocated past them ends the text.
+        EXPECT_EQ(script.Global("na")->int_value, kBytes);
+        EXPECT_EQ(script.Global("nb")->int_value, kBytes - 1);
+        EXPECT_EQ(script.Global("nc")->int_value, kBytes - 1);
+        EXPECT_EQ(script.Global("nd")->int_value, kBytes);
+    }
 }
 
 }  // namespace

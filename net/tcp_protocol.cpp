@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -231,9 +232,11 @@ bool TCP::GetPaquet(int conn) {
     if (l.sock == TCP_NO_SOCKET) return true;
     if (!ValidConnexion(conn)) {
         // A peer that closed after its last messages: they are read first,
-        // a message a poll, and the link is lost once nothing waits.
+        // a message a poll, and the link is lost once nothing waits. A peer
+        // that takes nothing (the keep-alive timed out) is lost at once.
+        const bool closed = errno == EPIPE || errno == ECONNRESET;
         int waiting = 0;
-        if (l.deaf || ioctl(l.sock, FIONREAD, &waiting) != 0 || waiting <= 0) {
+        if (!closed || l.deaf || ioctl(l.sock, FIONREAD, &waiting) != 0 || waiting <= 0) {
             LinkLost(conn);
             return true;
         }

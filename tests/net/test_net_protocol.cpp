@@ -252,6 +252,28 @@ TEST_F(NetThreads, MeshServerHandsOver) {
     for (int i = 0; i < 3; i++) g.clients[i]->Free();
 }
 
+// The server of a mesh game sends client 1 more than it reads in a few
+// cycles, then leaves: the others link again at once and say so on their
+// direct links to client 1 before it has read the leaving server's word.
+// Client 1 counts those notices once it serves, and the game is complete
+// for all.
+TEST_F(NetThreads, MeshServerHandsOverToALateReader) {
+    Game g(1);
+    ASSERT_TRUE(g.Start(3));
+    ASSERT_TRUE(WaitFor([&] { return MeshLinked(g, 3); }));
+    const int kBurst = 300;
+    const std::string block(200, 'b');
+    for (int i = 0; i < kBurst; i++) g.server.SendTo(1, block.c_str(), "TESTHEAD", (int)block.size() + 1);
+    ASSERT_TRUE(WaitFor([&] { return g.server.Status(); }));
+    g.server.Migration();
+    g.server.Free();
+    EXPECT_TRUE(WaitFor([&] {
+        return g.C(1).isServer && g.C(2).allConnected && g.C(3).allConnected && g.C(2).peerCount == 3 &&
+               g.C(3).peerCount == 3;
+    }));
+    for (int i = 0; i < 3; i++) g.clients[i]->Free();
+}
+
 TEST_F(NetThreads, RawPeerFraming) {
     int port = FreePort();
     TCP s;
